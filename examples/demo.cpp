@@ -1,0 +1,102 @@
+// Korvel demo: builds surfaces at 15, 16, 24 and 32 bits from the prototypes, draws into them,
+// round-trips each through a packed bitmap, and assembles the results into one picture written as
+// a .bmp file whose path it prints. Runs headless.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "korvel/korvel.h"
+
+using namespace korvel;
+
+namespace {
+
+constexpr int kTile = 240;
+
+// A picture that shows what each depth keeps: smooth ramps (banding at 15/16 bits), fine stripes,
+// a ring of single pixels.
+void DrawTile(cSurface& s, int depthIndex) {
+    for (int y = 0; y < kTile; ++y)
+        for (int x = 0; x < kTile; ++x) s.SetPixel(x, y, Rgb(x * 255 / (kTile - 1), y * 255 / (kTile - 1), 128));
+    const Colour accents[4] = {Rgb(255, 64, 32), Rgb(32, 200, 64), Rgb(40, 80, 255), Rgb(250, 220, 40)};
+    s.FillRect(20, 20, 60, 60, accents[depthIndex]);
+    for (int i = 0; i < 10; ++i) s.FillRect(100 + i * 12, 24, 6, 56, Rgb(255, 255, 255));
+    for (int a = 0; a < 720; ++a) {
+        const double t = a * 3.14159265358979 / 360.0;
+        s.SetPixel(120 + static_cast<int>(80 * std::cos(t)), 150 + static_cast<int>(60 * std::sin(t)), Rgb(0, 0, 0));
+    }
+    // Depth marker: one bar per depth step.
+    for (int i = 0; i <= depthIndex; ++i) s.FillRect(20 + i * 16, 200, 10, 20, Rgb(16, 16, 16));
+}
+
+// Export as a packed bitmap, then import the bitmap into a fresh surface of the same depth.
+bool RoundTrip(cSurface& source, cSurface& out) {
+    std::vector<unsigned char> dib(source.GetDibSize());
+    if (!source.ExportDib(dib.data(), dib.data() + cSurface::DibHeaderSize(source.GetDepth()), 0)) return false;
+    cSurface* prototype = nullptr;
+    GetSurfacePrototype(&prototype, source.GetDepth(), 0, 0);
+    out.Create(1, 1, prototype);
+    return out.ImportDib(dib.data(), nullptr, 0) != 0;
+}
+
+bool WriteBmp(cSurface& picture, const std::string& path) {
+    const unsigned dibSize = picture.GetDibSize();
+    std::vector<unsigned char> file(14 + dibSize);
+    unsigned char* dib = file.data() + 14;
+    const unsigned headerSize = cSurface::DibHeaderSize(picture.GetDepth());
+    if (!picture.ExportDib(dib, dib + headerSize, 0)) return false;
+    const unsigned fileSize = 14 + dibSize, offset = 14 + headerSize;
+    file[0] = 'B';
+    file[1] = 'M';
+    std::memcpy(&file[2], &fileSize, 4);
+    std::memcpy(&file[10], &offset, 4);
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    return static_cast<bool>(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string path = argc > 1 ? argv[1] : "korvel-demo.bmp";
+    cSurface* canvasPrototype = nullptr;
+    GetSurfacePrototype(&canvasPrototype, 32, 0, 0);
+    cSurface canvas;
+    canvas.Create(2 * kTile + 30, 2 * kTile + 30, canvasPrototype);
+    if (!canvas.IsValid()) {
+        std::fprintf(stderr, "demo: no 32-bit surface (error 0x%08X)\n", canvas.GetLastError());
+        return 1;
+    }
+    canvas.Fill(Rgb(48, 48, 56));
+
+    const int depths[4] = {15, 16, 24, 32};
+    for (int i = 0; i < 4; ++i) {
+        cSurface* prototype = nullptr;
+        // Type 2: DIB sections with a kept device context, the kind a display world draws into.
+        if (!GetSurfacePrototype(&prototype, depths[i], 2, 0)) {
+            std::fprintf(stderr, "demo: no %d-bit prototype\n", depths[i]);
+            return 1;
+        }
+        cSurface tile;
+        tile.Create(kTile, kTile, prototype);
+        DrawTile(tile, i);
+        cSurface copy;
+        if (!RoundTrip(tile, copy)) {
+            std::fprintf(stderr, "demo: %d-bit bitmap round trip failed (0x%08X)\n", depths[i], copy.GetLastError());
+            return 1;
+        }
+        const int x = 10 + (i % 2) * (kTile + 10), y = 10 + (i / 2) * (kTile + 10);
+        copy.Blit(&canvas, x, y, 0, 0, kTile, kTile, 0, 0, 0, 0);
+        std::printf("%2d-bit surface: %dx%d, bitmap of %u bytes, round trip ok\n", depths[i], copy.GetWidth(),
+                    copy.GetHeight(), tile.GetDibSize());
+    }
+    if (!WriteBmp(canvas, path)) {
+        std::fprintf(stderr, "demo: cannot write %s\n", path.c_str());
+        return 1;
+    }
+    std::printf("wrote %s\n", path.c_str());
+    return 0;
+}

@@ -1,0 +1,155 @@
+// cSurface: the caller's 16-byte surface object. It owns one implementation (never null: the
+// static null implementation stands for "no surface") and a logical origin that is subtracted
+// from the coordinates given to it.
+#pragma once
+
+#include "korvel/abi.h"
+#include "korvel/errors.h"
+#include "korvel/surface_impl.h"
+
+namespace korvel {
+
+#pragma pack(push, 1)
+struct SurfacePoint {
+    i32 x;
+    i32 y;
+};
+
+class KORVEL_API cSurface {
+public:
+    cSurface();
+    ~cSurface();
+    cSurface(const cSurface&) = delete;
+    // Clone(source, -1, -1): a deep copy of the pixels and the alpha plane.
+    cSurface& operator=(const cSurface& source);
+
+    static cSurface* NewSurface();
+    static void DeleteSurface(cSurface* surface);
+
+    // --- creation ---
+    void Create(i32 width, i32 height, const cSurface* prototype);
+    void CreateFromDC(SurfaceDC dc);
+    void CreateFromWindow(SurfaceWindow window, int wholeWindow);
+    int CreateFromBackBuffer();
+    void Clone(const cSurface* source, i32 width, i32 height);
+    void Delete();
+    cSurfaceImpl* Attach(cSurfaceImpl* impl);
+
+    // --- state ---
+    cSurfaceImpl* GetImpl() const { return impl; }
+    int IsValid() const;
+    u32 GetLastError() const { return lastError; }
+    i32 GetWidth() const;
+    i32 GetHeight() const;
+    i32 GetDepth() const;
+    int GetInfo(i32* width, i32* height, i32* bits) const;
+    int GetSurfaceType() const;
+    int GetDriver() const;
+    int IsPalettized() const;
+
+    void SetOrigin(i32 x, i32 y);
+    void SetOrigin(SurfacePoint point) { SetOrigin(point.x, point.y); }
+    void OffsetOrigin(i32 dx, i32 dy);
+    void OffsetOrigin(SurfacePoint delta) { OffsetOrigin(delta.x, delta.y); }
+    SurfacePoint GetOrigin() const { return SurfacePoint{originX, originY}; }
+    void GetOrigin(i32* x, i32* y) const;
+
+    void GetClipRect(i32* x, i32* y, i32* width, i32* height) const;
+    void SetClipRect(i32 x, i32 y, i32 width, i32 height);
+    void ResetClipRect();
+
+    u8* GetPixelPointer();
+    void ReleasePixelPointer(void* pointer);
+    i32 GetRowStep() const;
+    SurfaceDC GetDC();
+    void ReleaseDC(SurfaceDC dc);
+
+    // --- pixels (wrapper coordinates) ---
+    int SetPixel(i32 x, i32 y, u32 colour);
+    int SetPixel(i32 x, i32 y, int red, int green, int blue);
+    int SetPixelIndex(i32 x, i32 y, u32 index);
+    int GetPixel(i32 x, i32 y, u32* colour) const;
+    int GetPixel(i32 x, i32 y, u8* red, u8* green, u8* blue) const;
+    int GetPixelRaw(i32 x, i32 y, u32* value) const;
+
+    // Implementation coordinates, no clip, no lock: the caller keeps (x, y) inside a valid
+    // surface of the right depth.
+    void SetPixelFast(i32 x, i32 y, u32 colour);
+    u32 GetPixelFast(i32 x, i32 y) const;
+    void SetPixelIndexFast(i32 x, i32 y, u32 index);
+    u32 GetPixelIndexFast(i32 x, i32 y) const;
+
+    // --- blits (this surface is the source) ---
+    int Blit(cSurface* dest, i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width, i32 height,
+             u32 mode, u32 effect, u32 param, u32 flags) const;
+    int Blit(cSurface* dest, i32 destX, i32 destY, u32 mode, u32 effect, u32 param,
+             u32 flags) const;
+    int Blit(cSurface* dest) const;
+    int MoveRect(i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width, i32 height);
+    int BlitCallback(cSurface* dest, i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width,
+                     i32 height, u32 mode, BlitCombineFn fn, u32 user) const;
+    int BlitCallback(cSurface* dest, BlitCombineFn fn, u32 user, u32 mode) const;
+    int FilterBlit(cSurface* dest, i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width,
+                   i32 height, i32 blockWidth, i32 blockHeight, i32 marginX, i32 marginY,
+                   FilterBlitFn fn, u32 user) const;
+
+    // --- fills ---
+    int FillRect(i32 x, i32 y, i32 width, i32 height, u32 colour);
+    int FillRect(i32 x, i32 y, i32 width, i32 height, int red, int green, int blue);
+    int FillRectRaw(i32 x, i32 y, i32 width, i32 height, u32 value);
+    int Fill(u32 colour);
+    int Fill(int red, int green, int blue);
+    int FillRaw(u32 value);
+
+    // --- transparency and alpha ---
+    void SetTransparentColor(u32 colour);
+    u32 GetTransparentColor() const;
+    u32 GetTransparentRaw() const;
+    int HasAlpha() const;
+    u8* GetAlphaPointer() const;
+    i32 GetAlphaRowStep() const;
+
+    // --- packed device-independent bitmaps ---
+    int ImportDib(const void* header, const void* bits, u32 flags);
+    int ExportDib(void* header, void* bits, u32 flags);
+    u32 GetDibSize() const;
+    static u32 DibHeaderSize(i32 bits);
+    static u32 DibRowSize(i32 width, i32 bits);
+    static u32 DibSize(i32 width, i32 height, i32 bits);
+    static u8* DibBits(const void* header);
+
+    // --- device surfaces, forwarded ---
+    int AttachWindow(SurfaceWindow window);
+    int GetDriverInfo(void* record);
+    int IsPrimary();
+    int WaitVerticalBlank();
+    void EnumDisplayModes(void* callback, void* user);
+    int SetDisplayMode(SurfaceWindow window, i32 width, i32 height, i32 bits);
+    void RestoreDisplayMode(SurfaceWindow window);
+    void CopyDisplayState(cSurface* other);
+    void Flip();
+    void Reserved68();
+    void Reserved69();
+    void Reserved70();
+    void NoOperation() {}
+
+    cSurfaceImpl* impl;
+    i32 originX;
+    i32 originY;
+    u32 lastError;
+};
+#pragma pack(pop)
+
+#if KORVEL_ABI32
+static_assert(sizeof(cSurface) == 16, "cSurface is shared with callers");
+#endif
+
+// Entry point 172: the prototype for a depth, a storage type (0 memory; 1, 2, 3 device-capable)
+// and a driver (0 GDI, 2 DirectDraw). Nonzero when the stored prototype has exactly the
+// requested (normalised) depth.
+KORVEL_API int GetSurfacePrototype(cSurface** out, i32 bits, i32 type, i32 driver);
+
+// The null implementation that empty surfaces hold.
+KORVEL_API cSurfaceImpl* NullSurfaceImpl();
+
+}  // namespace korvel

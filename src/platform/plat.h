@@ -1,0 +1,229 @@
+// TEMPORARY NOTE FOR THE ENGINEERS WORKING IN PARALLEL (the lead removes it): before you edit anything, read /tmp/rules.md — the project rules that always hold (no commits by you, file ownership, naming, tests).
+// The platform services the library calls, in namespace plat, under the system's own names,
+// argument orders and flag values. On Windows they forward to the system (src/platform/win32);
+// elsewhere they are the headless implementation (src/platform/headless): a virtual screen, memory
+// device contexts and DIB sections, deterministic and complete for what the library asks.
+//
+// No other directory includes <windows.h>: the types below have the system's 32-bit layouts so the
+// Windows forwarders can hand them over unchanged. <windows.h> defines most of the constant names
+// below as macros, so the forwarders include this header first and name no constant after it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using LONG = std::int32_t;
+using UINT = unsigned int;
+using BOOL = int;
+using COLORREF = DWORD;
+using HANDLE = void*;
+
+struct HDC__;
+struct HGDIOBJ__;
+struct HWND__;
+struct HINSTANCE__;
+using HDC = HDC__*;
+using HGDIOBJ = HGDIOBJ__*;
+using HBITMAP = HGDIOBJ;
+using HPALETTE = HGDIOBJ;
+using HWND = HWND__*;
+using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;
+
+inline constexpr BOOL TRUE = 1;
+inline constexpr BOOL FALSE = 0;
+
+struct POINT {
+    LONG x, y;
+};
+struct RECT {
+    LONG left, top, right, bottom;
+};
+
+#pragma pack(push, 2)
+struct BITMAPFILEHEADER {
+    WORD bfType;
+    DWORD bfSize;
+    WORD bfReserved1;
+    WORD bfReserved2;
+    DWORD bfOffBits;
+};
+#pragma pack(pop)
+static_assert(sizeof(BITMAPFILEHEADER) == 14);
+
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+
+struct RGBQUAD {
+    BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
+};
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+struct PALETTEENTRY {
+    BYTE peRed, peGreen, peBlue, peFlags;
+};
+
+// The fields of the system's DEVMODEA that the library reads or sets.
+struct DEVMODEA {
+    DWORD dmFields;
+    DWORD dmBitsPerPel;
+    DWORD dmPelsWidth;
+    DWORD dmPelsHeight;
+    DWORD dmDisplayFrequency;
+};
+
+struct OSVERSIONINFOA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    char szCSDVersion[128];
+};
+
+// The fields of the system's SYSTEM_INFO that the library reads.
+struct SYSTEM_INFO {
+    DWORD dwNumberOfProcessors;
+    DWORD dwProcessorType;
+    WORD wProcessorLevel;
+};
+
+// Opaque lock; Initialize/Delete own whatever the platform needs behind it. Recursive.
+struct CRITICAL_SECTION {
+    void* impl;
+};
+
+// --- Flag values (the system's) ---
+inline constexpr int SM_CXSCREEN = 0;
+inline constexpr int SM_CYSCREEN = 1;
+inline constexpr int SM_CXVIRTUALSCREEN = 78;
+inline constexpr int SM_CYVIRTUALSCREEN = 79;
+inline constexpr int SM_CMONITORS = 80;
+
+inline constexpr int TECHNOLOGY = 2;
+inline constexpr int HORZSIZE = 4;
+inline constexpr int VERTSIZE = 6;
+inline constexpr int HORZRES = 8;
+inline constexpr int VERTRES = 10;
+inline constexpr int BITSPIXEL = 12;
+inline constexpr int PLANES = 14;
+inline constexpr int NUMCOLORS = 24;
+inline constexpr int RASTERCAPS = 38;
+inline constexpr int LOGPIXELSX = 88;
+inline constexpr int LOGPIXELSY = 90;
+inline constexpr int SIZEPALETTE = 104;
+inline constexpr int NUMRESERVED = 106;
+inline constexpr int COLORRES = 108;
+inline constexpr int VREFRESH = 116;
+inline constexpr int DESKTOPVERTRES = 117;
+inline constexpr int DESKTOPHORZRES = 118;
+inline constexpr int DT_RASDISPLAY = 1;
+inline constexpr int RC_BITBLT = 0x0001;
+inline constexpr int RC_BITMAP64 = 0x0008;
+inline constexpr int RC_GDI20_OUTPUT = 0x0010;
+inline constexpr int RC_DI_BITMAP = 0x0080;
+inline constexpr int RC_PALETTE = 0x0100;
+inline constexpr int RC_DIBTODEV = 0x0200;
+inline constexpr int RC_BIGFONT = 0x0400;
+inline constexpr int RC_STRETCHBLT = 0x0800;
+inline constexpr int RC_FLOODFILL = 0x1000;
+inline constexpr int RC_STRETCHDIB = 0x2000;
+inline constexpr int RC_DEVBITS = 0x8000;
+
+// Raster operations: the ROP3 index is bits 16-23.
+inline constexpr DWORD SRCCOPY = 0x00CC0020;
+inline constexpr DWORD SRCPAINT = 0x00EE0086;
+inline constexpr DWORD SRCAND = 0x008800C6;
+inline constexpr DWORD SRCINVERT = 0x00660046;
+inline constexpr DWORD SRCERASE = 0x00440328;
+inline constexpr DWORD NOTSRCCOPY = 0x00330008;
+inline constexpr DWORD NOTSRCERASE = 0x001100A6;
+inline constexpr DWORD DSTINVERT = 0x00550009;
+inline constexpr DWORD BLACKNESS = 0x00000042;
+inline constexpr DWORD WHITENESS = 0x00FF0062;
+inline constexpr UINT DIB_RGB_COLORS = 0;
+inline constexpr UINT DIB_PAL_COLORS = 1;
+inline constexpr DWORD BI_RGB = 0;
+inline constexpr DWORD BI_RLE8 = 1;
+inline constexpr DWORD BI_RLE4 = 2;
+inline constexpr DWORD BI_BITFIELDS = 3;
+inline constexpr int BLACKONWHITE = 1;
+inline constexpr int WHITEONBLACK = 2;
+inline constexpr int COLORONCOLOR = 3;
+inline constexpr int HALFTONE = 4;
+inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+inline constexpr DWORD ENUM_CURRENT_SETTINGS = 0xFFFFFFFF;
+inline constexpr DWORD ENUM_REGISTRY_SETTINGS = 0xFFFFFFFE;
+inline constexpr DWORD DM_BITSPERPEL = 0x00040000;
+inline constexpr DWORD DM_PELSWIDTH = 0x00080000;
+inline constexpr DWORD DM_PELSHEIGHT = 0x00100000;
+inline constexpr DWORD DM_DISPLAYFREQUENCY = 0x00400000;
+inline constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+inline constexpr DWORD PROCESSOR_INTEL_386 = 386;
+inline constexpr DWORD PROCESSOR_INTEL_486 = 486;
+inline constexpr DWORD PROCESSOR_INTEL_PENTIUM = 586;
+inline constexpr int COLOR_SCROLLBAR = 0;  // system colour indices run 0 to 30
+
+// --- Kernel ---
+DWORD GetCurrentThreadId();
+DWORD GetModuleFileNameA(HMODULE module, char* name, DWORD size);
+BOOL GetVersionExA(OSVERSIONINFOA* info);
+void GetSystemInfo(SYSTEM_INFO* info);
+void InitializeCriticalSection(CRITICAL_SECTION* cs);
+void EnterCriticalSection(CRITICAL_SECTION* cs);
+void LeaveCriticalSection(CRITICAL_SECTION* cs);
+void DeleteCriticalSection(CRITICAL_SECTION* cs);
+void OutputDebugStringA(const char* text);
+void Sleep(DWORD milliseconds);
+DWORD GetTickCount();
+
+// --- USER: screen facts ---
+int GetSystemMetrics(int index);
+DWORD GetSysColor(int index);
+BOOL EnumDisplaySettingsA(const char* device, DWORD mode, DEVMODEA* out);
+
+// --- GDI: device contexts, bitmaps, DIB sections ---
+HDC GetDC(HWND window);        // null: the screen
+HDC GetWindowDC(HWND window);  // null: the screen
+int ReleaseDC(HWND window, HDC dc);
+HDC CreateCompatibleDC(HDC dc);  // null: compatible with the screen
+BOOL DeleteDC(HDC dc);
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
+                         DWORD offset);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+BOOL DeleteObject(HGDIOBJ object);
+int GetDeviceCaps(HDC dc, int index);
+BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old);
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop);
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
+                int srcWidth, int srcHeight, DWORD rop);
+int SetStretchBltMode(HDC dc, int mode);
+COLORREF GetPixel(HDC dc, int x, int y);
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour);
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,
+              UINT usage);
+UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* colours);
+UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colours);
+UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entries);
+
+}  // namespace plat

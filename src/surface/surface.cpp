@@ -1,0 +1,292 @@
+// cSurface: forwards to its implementation, translating wrapper coordinates by the origin.
+#include <cstdlib>
+
+#include "korvel/memory.h"
+#include "surface/surface_classes.h"
+
+namespace korvel {
+namespace {
+
+constexpr i32 kWholeSource = -1;
+
+bool IsNull(const cSurfaceImpl* impl) { return impl == NullSurfaceImpl(); }
+
+}  // namespace
+
+cSurface::cSurface() : impl(NullSurfaceImpl()), originX(0), originY(0), lastError(0) {}
+
+cSurface::~cSurface() { Delete(); }
+
+cSurface& cSurface::operator=(const cSurface& source) {
+    Clone(&source, kWholeSource, kWholeSource);
+    return *this;
+}
+
+cSurface* cSurface::NewSurface() {
+    void* block = nullptr;
+    if (!AllocRetry(sizeof(cSurface), &block)) return nullptr;
+    return new (block) cSurface();
+}
+
+void cSurface::DeleteSurface(cSurface* surface) {
+    if (surface == nullptr) return;
+    surface->~cSurface();
+    std::free(surface);
+}
+
+void cSurface::Delete() {
+    if (!IsNull(impl)) cSurfaceImpl::Destroy(impl);
+    impl = NullSurfaceImpl();
+}
+
+cSurfaceImpl* cSurface::Attach(cSurfaceImpl* newImpl) {
+    Delete();
+    if (newImpl != nullptr) impl = newImpl;
+    return newImpl;
+}
+
+void cSurface::Create(i32 width, i32 height, const cSurface* prototype) {
+    lastError = 0;
+    Delete();
+    cSurfaceImpl* made = nullptr;
+    if (prototype != nullptr) made = prototype->impl->CreateCompatible(width > 1 ? width : 1, height > 1 ? height : 1);
+    if (made == nullptr) {
+        lastError = ERR_OUT_OF_MEMORY;
+        return;
+    }
+    impl = made;
+}
+
+void cSurface::CreateFromDC(SurfaceDC) {
+    // Surfaces over device contexts need the device surface classes, which this build lacks.
+    lastError = 0;
+    Delete();
+    lastError = ERR_OUT_OF_MEMORY;
+}
+
+void cSurface::CreateFromWindow(SurfaceWindow, int) {
+    lastError = 0;
+    Delete();
+    lastError = ERR_OUT_OF_MEMORY;
+}
+
+int cSurface::CreateFromBackBuffer() {
+    Delete();
+    lastError = 0;
+    return 0;  // no full-screen DirectDraw mode can be active
+}
+
+void cSurface::Clone(const cSurface* source, i32 width, i32 height) {
+    cSurfaceImpl* from = source != nullptr ? source->impl : NullSurfaceImpl();
+    cSurfaceImpl* made = nullptr;
+    if (!IsNull(from)) {
+        if (width == kWholeSource) {
+            made = from->CreateCompatible(from->desc.width, from->desc.height);
+            if (made != nullptr) from->Blit(made, 0, 0, 0, 0, from->desc.width, from->desc.height, 0, 0, 0, 2);
+        } else {
+            made = from->CreateCompatible(width, height);
+            if (made != nullptr)
+                from->Stretch(made, 0, 0, made->desc.width, made->desc.height, 0, 0, from->desc.width,
+                              from->desc.height, 0, 0, 0, 4);
+        }
+        if (made == nullptr) lastError = ERR_OUT_OF_MEMORY;
+    }
+    // Only now: the source may be this very surface.
+    Delete();
+    if (made != nullptr) impl = made;
+}
+
+int cSurface::IsValid() const { return IsNull(impl) ? 0 : 1; }
+i32 cSurface::GetWidth() const { return impl->desc.width; }
+i32 cSurface::GetHeight() const { return impl->desc.height; }
+i32 cSurface::GetDepth() const { return impl->desc.bits; }
+
+int cSurface::GetInfo(i32* width, i32* height, i32* bits) const {
+    if (width) *width = impl->desc.width;
+    if (height) *height = impl->desc.height;
+    if (bits) *bits = impl->desc.bits;
+    return IsValid();
+}
+
+int cSurface::GetSurfaceType() const {
+    if (IsNull(impl)) return 0;
+    switch (impl->GetKind()) {
+        case 3: case 5: return 1;
+        case 4: return 2;
+        case 6: return 3;
+        default: return 0;
+    }
+}
+
+int cSurface::GetDriver() const {
+    if (IsNull(impl)) return 0;
+    const int kind = impl->GetKind();
+    return kind == 5 || kind == 6 ? 2 : 0;
+}
+
+int cSurface::IsPalettized() const { return impl->desc.bits != 0 && impl->desc.bits <= 8 ? 1 : 0; }
+
+void cSurface::SetOrigin(i32 x, i32 y) {
+    originX = x;
+    originY = y;
+    if (impl->HasDC()) impl->SetDCOrigin(x, y);
+}
+
+void cSurface::OffsetOrigin(i32 dx, i32 dy) { SetOrigin(originX + dx, originY + dy); }
+
+void cSurface::GetOrigin(i32* x, i32* y) const {
+    if (x) *x = originX;
+    if (y) *y = originY;
+}
+
+void cSurface::GetClipRect(i32* x, i32* y, i32* width, i32* height) const {
+    i32 cx = 0, cy = 0;
+    impl->GetClipRect(&cx, &cy, width, height);
+    if (x) *x = cx + originX;
+    if (y) *y = cy + originY;
+}
+
+void cSurface::SetClipRect(i32 x, i32 y, i32 width, i32 height) { impl->SetClipRect(x - originX, y - originY, width, height); }
+void cSurface::ResetClipRect() { impl->ResetClipRect(); }
+
+u8* cSurface::GetPixelPointer() {
+    impl->Lock();
+    return impl->desc.firstRow;
+}
+
+void cSurface::ReleasePixelPointer(void*) { impl->Unlock(); }
+i32 cSurface::GetRowStep() const { return impl->desc.rowStep; }
+SurfaceDC cSurface::GetDC() { return impl->GetDC(); }
+void cSurface::ReleaseDC(SurfaceDC dc) { impl->ReleaseDC(dc); }
+
+int cSurface::SetPixel(i32 x, i32 y, u32 colour) { return impl->SetPixel(x - originX, y - originY, colour); }
+
+int cSurface::SetPixel(i32 x, i32 y, int red, int green, int blue) {
+    return SetPixel(x, y, Rgb(static_cast<unsigned>(red), static_cast<unsigned>(green), static_cast<unsigned>(blue)));
+}
+
+int cSurface::SetPixelIndex(i32 x, i32 y, u32 index) { return impl->SetPixelIndex(x - originX, y - originY, index); }
+int cSurface::GetPixel(i32 x, i32 y, u32* colour) const { return impl->GetPixel(x - originX, y - originY, colour); }
+
+int cSurface::GetPixel(i32 x, i32 y, u8* red, u8* green, u8* blue) const {
+    u32 c = 0;
+    if (!GetPixel(x, y, &c)) return 0;
+    if (red) *red = static_cast<u8>(c);
+    if (green) *green = static_cast<u8>(c >> 8);
+    if (blue) *blue = static_cast<u8>(c >> 16);
+    return 1;
+}
+
+int cSurface::GetPixelRaw(i32 x, i32 y, u32* value) const { return impl->GetPixelRaw(x - originX, y - originY, value); }
+
+void cSurface::SetPixelFast(i32 x, i32 y, u32 colour) {
+    BitmapDesc& d = impl->desc;
+    if (d.bits == 8) d.Row(y)[x] = static_cast<u8>(PaletteNearestIndex(d.palette, colour & 0xFFFFFF));
+    else d.routines->setPixel(&d, x, y, colour);
+}
+
+u32 cSurface::GetPixelFast(i32 x, i32 y) const {
+    BitmapDesc& d = impl->desc;
+    if (d.bits != 8) return d.routines->getPixel(&d, x, y);
+    if (d.palette == nullptr) return 0;
+    const PaletteEntry& e = d.palette->entries[d.Row(y)[x]];
+    return Rgb(e.red, e.green, e.blue);
+}
+
+void cSurface::SetPixelIndexFast(i32 x, i32 y, u32 index) {
+    if (impl->desc.bits == 8) impl->desc.Row(y)[x] = static_cast<u8>(index);
+}
+
+u32 cSurface::GetPixelIndexFast(i32 x, i32 y) const { return impl->desc.bits == 8 ? impl->desc.Row(y)[x] : 0; }
+
+int cSurface::Blit(cSurface* dest, i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width, i32 height, u32 mode,
+                   u32 effect, u32 param, u32 flags) const {
+    if (dest == nullptr) return 0;
+    return impl->Blit(dest->impl, destX - dest->originX, destY - dest->originY, srcX - originX, srcY - originY,
+                      width, height, mode, effect, param, flags);
+}
+
+int cSurface::Blit(cSurface* dest, i32 destX, i32 destY, u32 mode, u32 effect, u32 param, u32 flags) const {
+    return Blit(dest, destX, destY, originX, originY, impl->desc.width, impl->desc.height, mode, effect, param,
+                flags);
+}
+
+int cSurface::Blit(cSurface* dest) const {
+    if (dest == nullptr) return 0;
+    return Blit(dest, 0, 0, 0u, 0u, 0u, 2u);
+}
+
+int cSurface::MoveRect(i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width, i32 height) {
+    return impl->MoveRect(destX, destY, srcX, srcY, width, height);
+}
+
+int cSurface::BlitCallback(cSurface* dest, i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width, i32 height,
+                           u32 mode, BlitCombineFn fn, u32 user) const {
+    if (dest == nullptr) return 0;
+    return impl->BlitCallback(dest->impl, destX - dest->originX, destY - dest->originY, srcX - originX,
+                              srcY - originY, width, height, mode, fn, user);
+}
+
+int cSurface::BlitCallback(cSurface* dest, BlitCombineFn fn, u32 user, u32 mode) const {
+    if (dest == nullptr) return 0;
+    return impl->BlitCallback(dest->impl, 0, 0, 0, 0, impl->desc.width, impl->desc.height, mode, fn, user);
+}
+
+int cSurface::FilterBlit(cSurface* dest, i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width, i32 height,
+                         i32 blockWidth, i32 blockHeight, i32 marginX, i32 marginY, FilterBlitFn fn,
+                         u32 user) const {
+    if (dest == nullptr) return 0;
+    return impl->FilterBlit(dest->impl, destX - dest->originX, destY - dest->originY, srcX - originX,
+                            srcY - originY, width, height, blockWidth, blockHeight, marginX, marginY, marginX,
+                            marginY, fn, user);
+}
+
+int cSurface::FillRect(i32 x, i32 y, i32 width, i32 height, u32 colour) {
+    return impl->FillRect(x - originX, y - originY, width, height, colour);
+}
+
+int cSurface::FillRect(i32 x, i32 y, i32 width, i32 height, int red, int green, int blue) {
+    return FillRect(x, y, width, height,
+                    Rgb(static_cast<unsigned>(red), static_cast<unsigned>(green), static_cast<unsigned>(blue)));
+}
+
+int cSurface::FillRectRaw(i32 x, i32 y, i32 width, i32 height, u32 value) {
+    return impl->FillRectRaw(x - originX, y - originY, width, height, value);
+}
+
+int cSurface::Fill(u32 colour) { return FillRect(originX, originY, impl->desc.width, impl->desc.height, colour); }
+
+int cSurface::Fill(int red, int green, int blue) {
+    return Fill(Rgb(static_cast<unsigned>(red), static_cast<unsigned>(green), static_cast<unsigned>(blue)));
+}
+
+int cSurface::FillRaw(u32 value) { return FillRectRaw(originX, originY, impl->desc.width, impl->desc.height, value); }
+
+void cSurface::SetTransparentColor(u32 colour) { impl->SetTransparentColor(colour); }
+u32 cSurface::GetTransparentColor() const { return impl->GetTransparentColor(); }
+u32 cSurface::GetTransparentRaw() const { return impl->GetTransparentRaw(); }
+int cSurface::HasAlpha() const { return impl->desc.alphaFirstRow != nullptr ? 1 : 0; }
+u8* cSurface::GetAlphaPointer() const { return impl->desc.alphaFirstRow; }
+i32 cSurface::GetAlphaRowStep() const { return impl->desc.alphaRowStep; }
+
+int cSurface::AttachWindow(SurfaceWindow window) { return impl->AttachWindow(window); }
+int cSurface::GetDriverInfo(void* record) { return impl->GetDriverInfo(record); }
+int cSurface::IsPrimary() { return impl->IsPrimary(); }
+int cSurface::WaitVerticalBlank() { return impl->WaitVerticalBlank(); }
+void cSurface::EnumDisplayModes(void* callback, void* user) { impl->EnumDisplayModes(callback, user); }
+int cSurface::SetDisplayMode(SurfaceWindow window, i32 width, i32 height, i32 bits) {
+    return impl->SetDisplayMode(window, width, height, bits);
+}
+void cSurface::RestoreDisplayMode(SurfaceWindow window) { impl->RestoreDisplayMode(window); }
+
+void cSurface::CopyDisplayState(cSurface* other) {
+    if (other == nullptr || other->GetSurfaceType() != GetSurfaceType() || other->GetDriver() != GetDriver()) return;
+    impl->CopyDisplayState(other->impl);
+}
+
+void cSurface::Flip() { impl->Flip(); }
+void cSurface::Reserved68() { impl->Reserved68(); }
+void cSurface::Reserved69() { impl->Reserved69(); }
+void cSurface::Reserved70() { impl->Reserved70(); }
+
+}  // namespace korvel

@@ -1,0 +1,177 @@
+// The memory-based implementation classes and the helpers they share. Destructors are public for
+// the slot-0 helper only: objects are released through cSurfaceImpl::Destroy.
+#pragma once
+
+#include "korvel/surface.h"
+#include "platform/plat.h"
+#include "surface/palette.h"
+#include "surface/pixel_routines.h"
+
+namespace korvel {
+
+// Largest pixel block, alpha plane or work buffer the library allocates.
+inline constexpr u64 kMaxBlockBytes = 0x7FFFFFFFu;
+
+// Packed-bitmap sizes, in 64 bits so that lying headers cannot wrap them.
+namespace Dib {
+u32 HeaderSize(i32 bits);
+u64 RowSize(i64 width, i32 bits);
+}  // namespace Dib
+
+// True for the run-length tables: such surfaces are read-only sources.
+bool IsRleRoutines(const PixelRoutines* routines);
+
+class cNullSurface final : public cSurfaceImpl {
+public:
+    cSurfaceImpl* DeletingDestructor(u32 flags) override;
+    cSurfaceImpl* CreateCompatible(i32, i32) override { return nullptr; }
+    int GetScanLine() override { return 0; }
+    void SetDepth(i32) override {}
+    int InitPrototype(i32) override { return 0; }
+    int Lock() override { return 0; }
+    void GetClipRect(i32* x, i32* y, i32* w, i32* h) override;
+    void SetClipRect(i32, i32, i32, i32) override {}
+    void ResetClipRect() override {}
+    int SetPixelIndex(i32, i32, u32) override { return 0; }
+    int SetPixel(i32, i32, u32) override { return 0; }
+    int GetPixelRaw(i32, i32, u32*) override { return 0; }
+    int GetPixel(i32, i32, u32*) override { return 0; }
+    int Blit(cSurfaceImpl*, i32, i32, i32, i32, i32, i32, u32, u32, u32, u32) override { return 0; }
+    int MoveRect(i32, i32, i32, i32, i32, i32) override { return 0; }
+    int BlitCallback(cSurfaceImpl*, i32, i32, i32, i32, i32, i32, u32, BlitCombineFn, u32) override { return 0; }
+    int FilterBlit(cSurfaceImpl*, i32, i32, i32, i32, i32, i32, i32, i32, i32, i32, i32, i32, FilterBlitFn,
+                   u32) override {
+        return 0;
+    }
+    int FillRectRaw(i32, i32, i32, i32, u32) override { return 0; }
+    int FillRect(i32, i32, i32, i32, u32) override { return 0; }
+    int AttachWindow(SurfaceWindow) override { return 0; }
+    void SetTransparentColor(u32) override {}
+    u32 GetTransparentColor() override { return 0; }
+    u32 GetTransparentRaw() override { return 0; }
+    u32 GetPaletteInfo() override { return 0; }
+    PaletteRecord* GetPalette() override { return nullptr; }
+};
+
+class cMemSurface : public cSurfaceImpl {
+public:
+    cMemSurface() = default;
+    cSurfaceImpl* DeletingDestructor(u32 flags) override;
+    cSurfaceImpl* CreateCompatible(i32 width, i32 height) override;
+    int Resize(i32 width, i32 height) override;
+    int InitPrototype(i32 bits) override;
+
+public:
+    ~cMemSurface();
+
+protected:
+    // Gives the object a fresh block by the memory row rule; false leaves it unchanged.
+    bool AllocatePixels(i32 width, i32 height);
+    // Copies depth, transparency, routines and a palette reference from a prototype.
+    void CopyAttributes(const cSurfaceImpl& from);
+};
+
+class cImageSurface final : public cSurfaceImpl {
+public:
+    // Over image-bank data in place (not owned). A null data pointer leaves the object sizeless.
+    cImageSurface(int depthCode, PaletteRecord* palette, i32 width, i32 height, u32 transparentColour,
+                  u8* pixels, u8* alpha, bool rle);
+    cSurfaceImpl* DeletingDestructor(u32 flags) override;
+    cSurfaceImpl* CreateCompatible(i32 width, i32 height) override;
+    int InitPrototype(i32) override { return 0; }
+    int IsRle() override;
+
+    // Size of the pixels (and alpha plane) in the image-bank layout.
+    u64 DataSize() const;
+    // Pixels then alpha into buffer in that layout; the byte count, 0 when nothing to copy.
+    u64 CopyData(u8* buffer) const;
+
+    cImageSurface() = default;
+    ~cImageSurface();
+
+private:
+    bool owns_ = false;
+};
+
+class cDibViewSurface final : public cSurfaceImpl {
+public:
+    // A packed bitmap used in place. A refused format leaves bits 0.
+    cDibViewSurface(const plat::BITMAPINFOHEADER* header, void* pixels, bool makePalette);
+    cSurfaceImpl* DeletingDestructor(u32 flags) override;
+    cSurfaceImpl* CreateCompatible(i32, i32) override { return nullptr; }
+    int InitPrototype(i32) override { return 0; }
+
+    ~cDibViewSurface() = default;
+};
+
+class cGreySurface final : public cMemSurface {
+public:
+    cGreySurface() = default;
+    // Views an 8-bit plane in place (e.g. an alpha plane); negative step: bottom-up.
+    cGreySurface(u8* data, i32 width, i32 height, i32 rowStep);
+    cSurfaceImpl* DeletingDestructor(u32 flags) override;
+    cSurfaceImpl* CreateCompatible(i32 width, i32 height) override;
+
+    ~cGreySurface() = default;
+
+private:
+    bool owns_ = true;
+};
+
+// GDI DIB sections. The kept-DC variant keeps its memory DC selected for its whole life.
+class cDibSectionSurface : public cSurfaceImpl {
+public:
+    explicit cDibSectionSurface(bool keepDC = false) : keepDC_(keepDC) {}
+    cSurfaceImpl* DeletingDestructor(u32 flags) override;
+    cSurfaceImpl* CreateCompatible(i32 width, i32 height) override;
+    int InitPrototype(i32 bits) override;
+    int GetKind() override { return keepDC_ ? 4 : 3; }
+    void SetDCOrigin(i32 x, i32 y) override;
+    u32 GetDCOrigin() override;
+    int HasDC() override { return 1; }
+    SurfaceDC GetDC() override;
+    void ReleaseDC(SurfaceDC dc) override;
+    int AttachWindow(SurfaceWindow window) override;
+    int BlitFromDC(i32 x, i32 y, SurfaceDC src, i32 srcX, i32 srcY, i32 width, i32 height, u32, u32,
+                   u32) override;
+    int StretchFromDC(i32 x, i32 y, i32 width, i32 height, SurfaceDC src, i32 srcX, i32 srcY, i32 srcWidth,
+                      i32 srcHeight, u32, u32, u32) override;
+    int Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width, i32 height, u32 mode,
+             u32 effect, u32 param, u32 flags) override;
+    int SetPalette(PaletteRecord* palette, u32 mode) override;
+
+    ~cDibSectionSurface();
+
+protected:
+    void WriteColourTable(plat::HDC dc);
+
+    bool keepDC_;
+    plat::HWND window_ = nullptr;
+    plat::BITMAPINFOHEADER template_{};
+    plat::HBITMAP section_ = nullptr;
+    plat::HDC memDC_ = nullptr;
+    plat::HGDIOBJ oldBitmap_ = nullptr;
+    i32 dcOriginX_ = 0;
+    i32 dcOriginY_ = 0;
+};
+
+class cDibDCSurface final : public cDibSectionSurface {
+public:
+    cDibDCSurface() : cDibSectionSurface(true) {}
+    cSurfaceImpl* DeletingDestructor(u32 flags) override;
+
+    ~cDibDCSurface() = default;
+};
+
+// The shared grey-ramp palette of grey surfaces (entry i = i, i, i); made on first use.
+PaletteRecord* GreyPalette();
+
+namespace detail {
+bool IsDirectDrawUsable();
+// The type-2, driver-0 prototype of a depth: scratch surfaces of the drawing code.
+cSurface* ScratchPrototype(i32 bits);
+// Gives the surface an owned, zero-filled alpha plane unless it has one.
+bool EnsureAlphaPlane(cSurfaceImpl* impl);
+}  // namespace detail
+
+}  // namespace korvel

@@ -1,0 +1,138 @@
+// Binding by number through the built library, as callers do.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#define THISCALL __attribute__((thiscall))
+#else
+#include <dlfcn.h>
+#define THISCALL
+#endif
+
+namespace {
+
+struct Library {
+#if defined(_WIN32)
+    HMODULE handle = LoadLibraryA(KORVEL_LIBRARY_FILE);
+    void* Entry(int n) const {
+        return handle ? reinterpret_cast<void*>(GetProcAddress(handle, MAKEINTRESOURCEA(n))) : nullptr;
+    }
+#else
+    void* handle = dlopen("./" KORVEL_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    using Lookup = void* (*)(int);
+    Lookup lookup = handle ? reinterpret_cast<Lookup>(dlsym(handle, "KorvelEntryPoint")) : nullptr;
+    void* Entry(int n) const { return lookup ? lookup(n) : nullptr; }
+#endif
+};
+
+const Library& Lib() {
+    static Library lib;
+    return lib;
+}
+
+template <class F>
+F Bind(int n) {
+    return reinterpret_cast<F>(Lib().Entry(n));
+}
+
+// Every number of the memory functions, the pointer array, the library lifetime and the surface
+// core.
+const int kBound[] = {
+    // memory and pointer array
+    621, 623, 627, 66, 624, 626, 630, 625, 628, 254, 228, 280, 265, 287, 302, 785, 329, 353, 468, 352, 467, 719,
+    718, 722, 721, 598, 597, 402, 687, 685, 326, 470, 471,
+    // lifetime
+    594, 461, 11, 8, 569, 345, 644, 629, 622,
+    // surfaces
+    172, 264, 286, 173, 174, 824, 308, 372, 373, 374, 387, 355, 401, 751, 568, 610, 485, 523, 559, 585, 520, 487,
+    521, 573, 493, 588, 736, 737, 639, 640, 542, 541, 476, 724, 354, 620, 762, 551, 484, 682, 745, 743, 744, 554,
+    552, 553, 747, 556, 746, 555, 343, 344, 342, 712, 447, 448, 631, 443, 442, 441, 445, 440, 439, 753, 571, 572,
+    587, 619, 462, 614, 617, 710, 491, 489, 492, 490, 488, 340, 494, 608, 772, 418, 750, 695, 361, 450, 341, 417,
+    767, 692, 761,
+};
+
+}  // namespace
+
+TEST(EntryPoints, LibraryLoads) { ASSERT_NE(Lib().handle, nullptr) << KORVEL_LIBRARY_FILE; }
+
+TEST(EntryPoints, EveryBuiltNumberIsBound) {
+    for (int n : kBound) EXPECT_NE(Lib().Entry(n), nullptr) << n;
+#if !defined(_WIN32)
+    // 188 and numbers outside 2..825 are never bound.
+    for (int n : {188, 0, 1, 826, -1, 100000}) EXPECT_EQ(Lib().Entry(n), nullptr) << n;
+#endif
+}
+
+TEST(EntryPoints, NumbersOfOneBodyShareIt) {
+    const int groups[][5] = {{174, 824}, {66, 624}, {353, 468, 352, 467}, {719, 718}, {722, 721}, {598, 597},
+                             {254, 228}, {280, 265}, {287, 302}, {326, 470, 471}, {485, 523, 559}, {614, 617},
+                             {692, 761}};
+    for (const auto& g : groups)
+        for (int i = 1; i < 5 && g[i] != 0; ++i) EXPECT_EQ(Lib().Entry(g[0]), Lib().Entry(g[i])) << g[i];
+}
+
+TEST(EntryPoints, PlainFunctions) {
+    EXPECT_EQ(Bind<int (*)()>(11)(), 241);
+    void* p = nullptr;
+    ASSERT_EQ(Bind<int (*)(size_t, void**)>(623)(32, &p), 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(static_cast<unsigned char*>(p)[31], 0);
+    EXPECT_EQ(Bind<void* (*)(void**)>(624)(&p) != nullptr, true);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(Bind<std::uint32_t (*)(int, int)>(492)(3, 24), 12u);
+    const std::uint32_t* colours = Bind<const std::uint32_t*>(629);
+    Bind<std::uint32_t (*)(int)>(569)(3);
+    EXPECT_EQ(*Bind<const std::uint32_t*>(622), 1u);
+    EXPECT_EQ(colours[3], Bind<std::uint32_t (*)(int)>(569)(3));
+}
+
+TEST(EntryPoints, SurfaceThroughNumbers) {
+    using Ctor = void*(THISCALL*)(void*);
+    using Dtor = void(THISCALL*)(void*);
+    using Create = void(THISCALL*)(void*, int, int, void*);
+    using SetPixel = int(THISCALL*)(void*, int, int, std::uint32_t);
+    using GetPixel = int(THISCALL*)(void*, int, int, std::uint32_t*);
+    using GetInt = int(THISCALL*)(void*);
+    using GetPrototype = int (*)(void**, int, int, int);
+
+    alignas(8) unsigned char surface[16 + 8];
+    std::memset(surface, 0xCC, sizeof surface);
+    ASSERT_EQ(Bind<Ctor>(264)(surface), surface);
+    EXPECT_EQ(Bind<GetInt>(610)(surface), 0);
+    void* prototype = nullptr;
+    ASSERT_EQ(Bind<GetPrototype>(172)(&prototype, 16, 0, 0), 1);
+    Bind<Create>(372)(surface, 3, 2, prototype);
+    EXPECT_EQ(Bind<GetInt>(610)(surface), 1);
+    EXPECT_EQ(Bind<GetInt>(585)(surface), 3);
+    EXPECT_EQ(Bind<GetInt>(487)(surface), 16);
+    EXPECT_EQ(Bind<SetPixel>(745)(surface, 2, 1, 0x00FFFFFFu), 1);
+    std::uint32_t c = 0;
+    EXPECT_EQ(Bind<GetPixel>(554)(surface, 2, 1, &c), 1);
+    EXPECT_EQ(c, 0x00F8FCF8u);
+    Bind<Dtor>(286)(surface);
+
+    using NewSurface = void* (*)();
+    using DeleteSurface = void (*)(void*);
+    void* heapSurface = Bind<NewSurface>(173)();
+    ASSERT_NE(heapSurface, nullptr);
+    Bind<DeleteSurface>(824)(heapSurface);
+    Bind<DeleteSurface>(174)(nullptr);
+}
+
+TEST(EntryPoints, PointerArrayThroughNumbers) {
+    using Ctor = void*(THISCALL*)(void*);
+    using Append = int(THISCALL*)(void*, void*);
+    using Get = void*(THISCALL*)(void*, int);
+    using Dtor = void(THISCALL*)(void*);
+    alignas(8) unsigned char array[16];
+    Bind<Ctor>(254)(array);
+    int dummy = 0;
+    EXPECT_EQ(Bind<Append>(329)(array, &dummy), 0);
+    EXPECT_EQ(Bind<Get>(353)(array, 0), &dummy);
+    EXPECT_EQ(Bind<Get>(467)(array, 1), nullptr);
+    EXPECT_EQ(Bind<Get>(470)(array, 0), &dummy);
+    Bind<Dtor>(280)(array);
+}
