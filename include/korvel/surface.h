@@ -109,6 +109,18 @@ public:
     u8* GetAlphaPointer() const;
     i32 GetAlphaRowStep() const;
 
+    // --- palettes (8-bit surfaces; a refused request sets ERR_UNSUPPORTED) ---
+    int SetPalette(PaletteRecord* palette, u32 mode);
+    int SetPaletteFromTable(const void* logPalette, u32 mode);
+    int SetPaletteFromSurface(const cSurface* other, u32 mode);
+    int RemapPixels(const u8* table);
+    int RemapFromSurfacePalette(const cSurface* other);
+    PaletteRecord* GetPalette() const;
+    int GetPaletteEntries(void* table, i32 first, i32 count) const;
+    int GetNearestIndex(u32 colour) const;
+    u32 GetPaletteColor(i32 index) const;
+    u32 GetPaletteInfo() const;
+
     // --- packed device-independent bitmaps ---
     int ImportDib(const void* header, const void* bits, u32 flags);
     int ExportDib(void* header, void* bits, u32 flags);

@@ -33,7 +33,8 @@ struct PaletteRecord {
 static_assert(sizeof(PaletteRecord) == 1044, "palette records are shared with callers");
 #endif
 
-// The record with one more reference for a 256-entry template, or null.
+// The record with one more reference for a 256-entry template, or null (also for a thread that
+// never attached). Records are interned per thread: equal tables give the same record.
 PaletteRecord* FindOrCreatePalette(const LogPalette256* templ);
 PaletteRecord* AddPaletteRef(PaletteRecord* record);
 // Null when the last reference went away.
@@ -43,7 +44,28 @@ const LogPalette256* DefaultPalette();
 // The record with the 20 static colours in their places (a new reference); remap, when given,
 // receives where each original index went.
 PaletteRecord* MakeSystemPalette(PaletteRecord* record, u8* remap);
-// Index of the nearest entry; 0 for a null record.
+// Nearest entry to colour among n entries from first, as a position counted from first. A full
+// palette (n = 256) answers 0 for black and never 0 for anything else.
+int NearestColorIndex(const PaletteEntry* entries, int first, int n, u32 colour);
+// Index of the nearest entry through the record's cache when it has one; 0 for a null record.
 int PaletteNearestIndex(PaletteRecord* record, u32 colour);
+// The same for a record whose cache exists, without the black shortcut.
+int PaletteNearestIndexCached(PaletteRecord* record, u32 colour);
+// Makes the 32 KB nearest-index cache; 0 when it cannot be had.
+int PreparePaletteLookup(PaletteRecord* record);
+PaletteRecord* GetThreadPalette();
+PaletteRecord* CopyPaletteEntries(PaletteRecord* record, PaletteEntry* destination, i32 first, i32 count);
+// out[k] = index in target of source entry k; 0 (nothing written) when the palettes are equal.
+int BuildRemapTable(u8* out, const PaletteRecord* target, const PaletteRecord* source, u32 keepZero);
+// Puts the 20 static colours at their fixed places; remap[original index] = new index.
+int FitSystemColors(PaletteEntry* destination, const PaletteEntry* source, u8* remap);
+const LogPalette256* SixteenColourPalette();
+const LogPalette256* TwoColourPalette();
+const LogPalette256* DefaultPaletteForDepthCode(int code);
+
+namespace detail {
+// Thread start-up of the registry; the record it holds for the thread (no extra reference).
+PaletteRecord* AttachThreadPalettesAndGetDefault();
+}  // namespace detail
 
 }  // namespace korvel

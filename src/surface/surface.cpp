@@ -269,6 +269,44 @@ int cSurface::HasAlpha() const { return impl->desc.alphaFirstRow != nullptr ? 1 
 u8* cSurface::GetAlphaPointer() const { return impl->desc.alphaFirstRow; }
 i32 cSurface::GetAlphaRowStep() const { return impl->desc.alphaRowStep; }
 
+int cSurface::SetPalette(PaletteRecord* palette, u32 mode) {
+    if (!IsPalettized() || !impl->SetPalette(palette, mode)) {
+        lastError = ERR_UNSUPPORTED;
+        return 0;
+    }
+    return 1;
+}
+
+int cSurface::SetPaletteFromTable(const void* logPalette, u32 mode) {
+    if (!IsPalettized() || !impl->SetPaletteFromTable(logPalette, mode)) {
+        lastError = ERR_UNSUPPORTED;
+        return 0;
+    }
+    return 1;
+}
+
+int cSurface::SetPaletteFromSurface(const cSurface* other, u32 mode) {
+    return SetPalette(other != nullptr ? other->impl->GetPalette() : nullptr, mode);
+}
+
+int cSurface::RemapPixels(const u8* table) { return IsPalettized() ? impl->RemapPixels(table) : 0; }
+
+int cSurface::RemapFromSurfacePalette(const cSurface* other) {
+    if (other == nullptr || !IsPalettized() || !other->IsPalettized()) return 0;
+    PaletteRecord* own = impl->GetPalette();
+    PaletteRecord* theirs = other->impl->GetPalette();
+    if (own == nullptr || theirs == nullptr) return 0;
+    u8 table[256];
+    if (!BuildRemapTable(table, own, theirs, 1)) return 0;
+    return impl->RemapPixels(table);
+}
+
+PaletteRecord* cSurface::GetPalette() const { return impl->GetPalette(); }
+int cSurface::GetPaletteEntries(void* table, i32 first, i32 count) const { return impl->GetPaletteEntries(table, first, count); }
+int cSurface::GetNearestIndex(u32 colour) const { return impl->GetNearestIndex(colour); }
+u32 cSurface::GetPaletteColor(i32 index) const { return impl->GetPaletteColor(index); }
+u32 cSurface::GetPaletteInfo() const { return impl->GetPaletteInfo(); }
+
 int cSurface::AttachWindow(SurfaceWindow window) { return impl->AttachWindow(window); }
 int cSurface::GetDriverInfo(void* record) { return impl->GetDriverInfo(record); }
 int cSurface::IsPrimary() { return impl->IsPrimary(); }

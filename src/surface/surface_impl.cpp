@@ -212,22 +212,74 @@ int cSurfaceImpl::DrawTextRect(const char*, i32, void*, u32, u32, void*, u32, u3
 }
 int cSurfaceImpl::IsBlank() { return 0; }
 int cSurfaceImpl::ReplaceColor(u32, u32) { return 0; }
-int cSurfaceImpl::RemapToPalette(PaletteRecord*) { return 0; }
-int cSurfaceImpl::RemapPixels(const u8*) { return 0; }
-int cSurfaceImpl::SetPalette(PaletteRecord*, u32) { return 0; }
-int cSurfaceImpl::SetPaletteFromTable(const void*, u32) { return 0; }
-int cSurfaceImpl::SetPaletteFromSurface(cSurfaceImpl*, u32) { return 0; }
+int cSurfaceImpl::RemapToPalette(PaletteRecord* palette) {
+    if (desc.bits != 8 || desc.palette == nullptr || palette == nullptr || palette == desc.palette) return 0;
+    u8 table[256];
+    if (!BuildRemapTable(table, desc.palette, palette, 1)) return 0;
+    return RemapPixels(table);
+}
+
+int cSurfaceImpl::RemapPixels(const u8* table) {
+    if (desc.bits != 8 || table == nullptr || IsRleRoutines(desc.routines) || !Lock()) return 0;
+    if (desc.firstRow != nullptr)
+        for (i32 y = 0; y < desc.height; ++y) {
+            u8* row = desc.Row(y);
+            for (i32 x = 0; x < desc.width; ++x) row[x] = table[row[x]];
+        }
+    Unlock();
+    return 1;
+}
+
+int cSurfaceImpl::SetPalette(PaletteRecord* palette, u32 mode) {
+    if (palette == desc.palette) return 1;
+    if (desc.bits != 8 || palette == nullptr) return 0;
+    if (mode == 1 && desc.width > 0 && desc.height > 0) {
+        if (desc.palette == nullptr) return 0;
+        u8 table[256];
+        if (BuildRemapTable(table, palette, desc.palette, 1) && !RemapPixels(table)) return 0;
+    }
+    PaletteRecord* previous = desc.palette;
+    desc.palette = AddPaletteRef(palette);
+    ReleasePalette(previous);
+    return 1;
+}
+
+int cSurfaceImpl::SetPaletteFromTable(const void* table, u32 mode) {
+    PaletteRecord* record = FindOrCreatePalette(static_cast<const LogPalette256*>(table));
+    if (record == nullptr) return 0;
+    const int result = SetPalette(record, mode);
+    ReleasePalette(record);
+    return result;
+}
+
+int cSurfaceImpl::SetPaletteFromSurface(cSurfaceImpl* other, u32 mode) {
+    if (other == nullptr || other->desc.bits != 8 || other->desc.palette == nullptr) return 0;
+    return SetPalette(other->desc.palette, mode);
+}
+
 int cSurfaceImpl::GetPaletteEntries(void* table, i32 first, i32 count) {
     if (desc.bits > 8 || desc.palette == nullptr) return 0;
-    if (table == nullptr) return desc.palette->count;
-    // Unsigned bounds: a negative first index must not read before the entries.
-    const u32 start = static_cast<u32>(first), n = static_cast<u32>(count);
-    if (start > 256 || n > 256 - start) return 0;
+    const u32 have = desc.palette->count;
+    if (table == nullptr) return static_cast<int>(have);
+    // Unsigned: a negative first index is past the end, never before the entries.
+    const u32 start = static_cast<u32>(first);
+    if (start >= have || count < 0) return 0;
+    const u32 n = static_cast<u32>(count) < have - start ? static_cast<u32>(count) : have - start;
     std::memcpy(table, desc.palette->entries + start, n * sizeof(PaletteEntry));
     return count;
 }
+
 PaletteRecord* cSurfaceImpl::GetPalette() { return desc.palette; }
-int cSurfaceImpl::GetLogPalette(void*) { return 0; }
+
+int cSurfaceImpl::GetLogPalette(void* table) {
+    if (desc.bits > 8 || desc.palette == nullptr || table == nullptr) return 0;
+    auto* out = static_cast<LogPalette256*>(table);
+    out->version = desc.palette->version;
+    out->count = desc.palette->count;
+    std::memcpy(out->entries, desc.palette->entries, desc.palette->count * sizeof(PaletteEntry));
+    return desc.palette->count;
+}
+
 int cSurfaceImpl::GetNearestIndex(u32 colour) { return desc.palette ? PaletteNearestIndex(desc.palette, colour) : 0; }
 
 u32 cSurfaceImpl::GetPaletteColor(i32 index) {
@@ -236,7 +288,7 @@ u32 cSurfaceImpl::GetPaletteColor(i32 index) {
     return Rgb(e.red, e.green, e.blue);
 }
 
-u32 cSurfaceImpl::GetPaletteInfo() { return 4; }
+u32 cSurfaceImpl::GetPaletteInfo() { return desc.palette ? static_cast<u32>(desc.palette->darkestIndex) : 4; }
 int cSurfaceImpl::AttachWindow(SurfaceWindow) { return 1; }
 int cSurfaceImpl::IsRle() { return 0; }
 int cSurfaceImpl::ReadPixels(void*) { return 0; }

@@ -298,7 +298,8 @@ TEST(Surface, RunLengthSurfacesRefuseWrites) {
     kPixelRoutines[0]->rleWrite(block.data(), &plain[0][0], 4, 2, 4, 0);
     const std::vector<u8> before = block;
 
-    cImageSurface* rle = NewImpl<cImageSurface>(8, GreyPalette(), 4, 2, 0u, block.data(), nullptr, true);
+    // Depth code 3: 8 bits.
+    cImageSurface* rle = NewImpl<cImageSurface>(3, GreyPalette(), 4, 2, 0u, block.data(), nullptr, true);
     ASSERT_EQ(rle->IsRle(), 1);
     cSurface s;
     s.Attach(rle);

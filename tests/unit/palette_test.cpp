@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "korvel/lifetime.h"
+#include "korvel/surface.h"
+#include "surface/palette.h"
+
+using namespace korvel;
+
+namespace {
+
+LogPalette256 Table(std::uint32_t seed) {
+    LogPalette256 t{};
+    t.version = 0x300;
+    t.count = 256;
+    std::mt19937 rng(seed);
+    for (auto& e : t.entries) e = PaletteEntry{u8(rng()), u8(rng()), u8(rng()), 0};
+    t.entries[0] = PaletteEntry{0, 0, 0, 0};
+    return t;
+}
+
+u32 ColourOf(const PaletteEntry& e) { return Rgb(e.red, e.green, e.blue); }
+
+u32 KeyColour(u32 key) { return Rgb((key >> 10 & 31) << 3, (key >> 5 & 31) << 3, (key & 31) << 3); }
+
+u32 KeyOf(u32 c) { return ((c & 0xFF) >> 3) << 10 | ((c >> 8 & 0xFF) >> 3) << 5 | ((c >> 16 & 0xFF) >> 3); }
+
+cSurface* Prototype8() {
+    cSurface* p = nullptr;
+    GetSurfacePrototype(&p, 8, 0, 0);
+    return p;
+}
+
+}  // namespace
+
+TEST(Palette, BlackEntriesAreStoredDrawableAndRecordsAreInterned) {
+    LogPalette256 t = Table(1);
+    t.entries[5] = PaletteEntry{0, 0, 0, 7};
+    t.entries[0].flags = 9;
+    PaletteRecord* a = FindOrCreatePalette(&t);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->entries[5].red, 8);
+    EXPECT_EQ(a->entries[5].flags, 0);
+    EXPECT_EQ(a->entries[0].flags, 0);
+    EXPECT_EQ(a->refCount, 1);
+    // Asking again with (8, 0, 0) where the caller had black gives the same record.
+    t.entries[5] = PaletteEntry{8, 0, 0, 0};
+    PaletteRecord* b = FindOrCreatePalette(&t);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->refCount, 2);
+    EXPECT_EQ(ReleasePalette(b), a);
+    EXPECT_EQ(ReleasePalette(a), nullptr);
+    EXPECT_EQ(ReleasePalette(nullptr), nullptr);
+
+    LogPalette256 big = Table(2);
+    big.count = 1000;  // capped, never searched past the entries
+    PaletteRecord* c = FindOrCreatePalette(&big);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->count, 256);
+    ReleasePalette(c);
+}
+
+TEST(Palette, IndexZeroOnlyForBlack) {
+    LogPalette256 t = Table(3);
+    t.entries[200] = PaletteEntry{1, 1, 1, 0};
+    PaletteRecord* r = FindOrCreatePalette(&t);
+    EXPECT_EQ(PaletteNearestIndex(r, 0), 0);
+    EXPECT_EQ(PaletteNearestIndex(r, 0x01000000), 0);  // only the colour bits count
+    EXPECT_EQ(PaletteNearestIndex(r, Rgb(1, 0, 0)), 200);  // entry 0 would be nearer, but never
+    for (u32 c : {0x000001u, 0x020202u, 0xFFFFFFu, 0x808080u}) EXPECT_NE(PaletteNearestIndex(r, c), 0) << c;
+    EXPECT_EQ(PaletteNearestIndex(r, ColourOf(r->entries[77])), 77);
+    EXPECT_EQ(r->darkestIndex, 200);
+    ReleasePalette(r);
+}
+
+TEST(Palette, CacheAgreesWithTheSearchOnEveryKey) {
+    for (std::uint32_t seed : {4u, 5u, 6u}) {
+        LogPalette256 t = Table(seed);
+        if (seed == 6) {  // a sparse palette: long searches, many keys per entry
+            for (int i = 16; i < 256; ++i) t.entries[i] = t.entries[i % 16];
+        }
+        PaletteRecord* r = FindOrCreatePalette(&t);
+        ASSERT_EQ(PreparePaletteLookup(r), 1);
+        ASSERT_NE(r->lookup, nullptr);
+        u8 seeded[32768] = {};
+        for (int i = 0; i < 256; ++i) seeded[KeyOf(ColourOf(r->entries[i]))] = 1;
+        for (u32 key = 0; key < 32768; ++key) {
+            const u32 c = KeyColour(key);
+            const int uncached = c == 0 ? 0 : NearestColorIndex(r->entries, 0, 256, c);
+            const int cached = PaletteNearestIndex(r, c);
+            if (seeded[key]) {
+                // Keys of the entries themselves answer with an entry of that key.
+                EXPECT_EQ(KeyOf(ColourOf(r->entries[cached])), key) << "seed " << seed << " key " << key;
+            } else {
+                ASSERT_EQ(cached, uncached) << "seed " << seed << " key " << key;
+            }
+            ASSERT_EQ(PaletteNearestIndex(r, c), cached);  // remembered
+        }
+        ReleasePalette(r);
+    }
+}
+
+TEST(Palette, SameKeySameIndexOnceCached) {
+    LogPalette256 t = Table(7);
+    t.entries[1] = PaletteEntry{16, 16, 16, 0};
+    t.entries[2] = PaletteEntry{23, 23, 23, 0};
+    PaletteRecord* r = FindOrCreatePalette(&t);
+    ASSERT_EQ(PreparePaletteLookup(r), 1);
+    std::memset(r->lookup, 0, 32768);
+    EXPECT_EQ(PaletteNearestIndex(r, Rgb(17, 17, 17)), 1);
+    EXPECT_EQ(PaletteNearestIndex(r, Rgb(22, 22, 22)), 1);  // same key: the remembered answer
+    ReleasePalette(r);
+}
+
+TEST(Palette, RemapTables) {
+    LogPalette256 t = Table(8);
+    PaletteRecord* a = FindOrCreatePalette(&t);
+    u8 table[256];
+    std::memset(table, 0xEE, sizeof table);
+    EXPECT_EQ(BuildRemapTable(table, a, a, 1), 0);
+    EXPECT_EQ(table[3], 0xEE);  // nothing written
+
+    LogPalette256 reversed = t;
+    for (int i = 1; i < 256; ++i) reversed.entries[i] = t.entries[256 - i];
+    PaletteRecord* b = FindOrCreatePalette(&reversed);
+    ASSERT_NE(a, b);
+    ASSERT_EQ(BuildRemapTable(table, b, a, 1), 1);
+    for (int i = 1; i < 256; ++i) EXPECT_EQ(table[i], 256 - i) << i;
+    EXPECT_EQ(table[0], 0);
+    ReleasePalette(a);
+    ReleasePalette(b);
+}
+
+TEST(Palette, SetPaletteModeOneKeepsEveryPixelsColour) {
+    LogPalette256 t = Table(9);
+    cSurface s;
+    s.Create(16, 16, Prototype8());
+    ASSERT_EQ(s.SetPaletteFromTable(&t, 0), 1);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) s.SetPixelIndexFast(x, y, static_cast<u32>(y * 16 + x));
+    u32 before[256];
+    for (int i = 0; i < 256; ++i) before[i] = s.GetPixelFast(i % 16, i / 16);
+    LogPalette256 reversed = t;
+    for (int i = 1; i < 256; ++i) reversed.entries[i] = t.entries[256 - i];
+    ASSERT_EQ(s.SetPaletteFromTable(&reversed, 1), 1);
+    for (int i = 1; i < 256; ++i) {
+        EXPECT_EQ(s.GetPixelIndexFast(i % 16, i / 16), static_cast<u32>(256 - i));
+        EXPECT_EQ(s.GetPixelFast(i % 16, i / 16), before[i]);
+    }
+    // Mode 0 keeps the indices.
+    ASSERT_EQ(s.SetPaletteFromTable(&t, 0), 1);
+    EXPECT_EQ(s.GetPixelIndexFast(1, 0), 255u);
+}
+
+TEST(Palette, SurfaceQueriesAndRefusals) {
+    cSurface s;
+    s.Create(4, 4, Prototype8());
+    ASSERT_NE(s.GetPalette(), nullptr);
+    EXPECT_EQ(s.GetPaletteColor(249), Rgb(255, 0, 0));
+    EXPECT_EQ(s.GetPaletteColor(-1), 0u);
+    EXPECT_EQ(s.GetPaletteColor(256), 0u);
+    EXPECT_EQ(s.GetNearestIndex(Rgb(250, 5, 5)), 249);
+    PaletteEntry entries[4];
+    EXPECT_EQ(s.GetPaletteEntries(entries, 249, 4), 4);
+    EXPECT_EQ(entries[0].red, 255);
+    EXPECT_EQ(s.GetPaletteEntries(entries, -1, 4), 0);  // never before the entries
+    EXPECT_EQ(s.GetPaletteEntries(nullptr, 0, 0), 256);
+    EXPECT_EQ(s.GetPaletteEntries(entries, 254, 4), 4);  // copies the two that exist
+
+    cSurface deep;
+    cSurface* p24 = nullptr;
+    GetSurfacePrototype(&p24, 24, 0, 0);
+    deep.Create(2, 2, p24);
+    EXPECT_EQ(deep.GetPaletteInfo(), 4u);
+    EXPECT_EQ(deep.SetPalette(s.GetPalette(), 0), 0);
+    EXPECT_EQ(deep.GetLastError(), ERR_UNSUPPORTED);
+    LogPalette256 t = Table(10);
+    EXPECT_EQ(deep.SetPaletteFromTable(&t, 0), 0);
+    EXPECT_EQ(deep.GetLastError(), ERR_UNSUPPORTED);
+
+    // A surface's palette is one more holder of its record.
+    PaletteRecord* r = s.GetPalette();
+    const int holders = r->refCount;
+    cSurface copy;
+    copy.Create(2, 2, &s);
+    EXPECT_EQ(copy.GetPalette(), r);
+    EXPECT_EQ(r->refCount, holders + 1);
+    copy.Delete();
+    EXPECT_EQ(r->refCount, holders);
+}
+
+TEST(Palette, FitSystemColorsKeepsEveryOriginalIndexOnItsColour) {
+    LogPalette256 t = Table(11);
+    // Black sits at 3, (128, 128, 0) at 7: position 3 is swapped twice, once for index 0 and once
+    // for index 3, and what was at 0 ends at 7.
+    t.entries[3] = PaletteEntry{0, 0, 0, 0};
+    t.entries[7] = PaletteEntry{128, 128, 0, 0};
+    t.entries[0] = PaletteEntry{40, 90, 140, 0};
+    PaletteEntry fitted[256];
+    u8 remap[256];
+    EXPECT_EQ(FitSystemColors(fitted, t.entries, remap), 1);
+    const LogPalette256& statics = *DefaultPalette();
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 246, 250, 255})
+        EXPECT_EQ(ColourOf(fitted[i]), ColourOf(statics.entries[i])) << i;
+    for (int i = 0; i < 256; ++i) {
+        const int to = remap[i];
+        if (to >= 10 && to < 246 && ColourOf(t.entries[i]) != 0)
+            EXPECT_EQ(ColourOf(fitted[to]), ColourOf(t.entries[i])) << "original index " << i << " went to " << to;
+    }
+    EXPECT_EQ(remap[3], 0);
+    EXPECT_EQ(fitted[100].flags, 4);  // PC_NOCOLLAPSE
+
+    // A palette that already has the statics in place moves nothing.
+    PaletteEntry again[256];
+    EXPECT_EQ(FitSystemColors(again, fitted, nullptr), 0);
+}
+
+TEST(Palette, ThreadsKeepSeparateRegistries) {
+    LogPalette256 t = Table(12);
+    PaletteRecord* mine = FindOrCreatePalette(&t);
+    PaletteRecord* theirs = nullptr;
+    PaletteRecord* unattached = reinterpret_cast<PaletteRecord*>(1);
+    std::thread other([&] {
+        unattached = FindOrCreatePalette(&t);  // a thread that never attached gets none
+        AttachLibraryThread();
+        theirs = FindOrCreatePalette(&t);
+        EXPECT_NE(GetThreadPalette(), nullptr);
+        ReleasePalette(theirs);
+        ReleasePalette(GetThreadPalette());
+        DetachLibraryThread();
+    });
+    other.join();
+    EXPECT_EQ(unattached, nullptr);
+    EXPECT_NE(theirs, nullptr);
+    EXPECT_NE(theirs, mine);
+    // The other thread's end left this thread's records alone.
+    EXPECT_EQ(mine->refCount, 1);
+    EXPECT_EQ(FindOrCreatePalette(&t), mine);
+    ReleasePalette(mine);
+    ReleasePalette(mine);
+}
