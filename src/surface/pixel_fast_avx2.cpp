@@ -1,0 +1,146 @@
+// AVX2 row kernels, used only when the processor has AVX2. The same kernels as
+// pixel_fast_sse2.cpp at twice the width; keep the two in step.
+//
+// Only the code between the target pragmas is compiled for AVX2, and all of it but the entry
+// points has internal linkage: an inline function of a header compiled here for AVX2 could be
+// the copy the linker keeps for every caller.
+#include "surface/pixel_formats.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace korvel::pix::avx2 {
+bool Usable() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+}  // namespace korvel::pix::avx2
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace korvel::pix::avx2 {
+namespace {
+
+constexpr int W = 32;
+
+template <int Bpp>
+__m256i Broadcast(u32 key) {
+    if constexpr (Bpp == 1) return _mm256_set1_epi8(static_cast<char>(key));
+    if constexpr (Bpp == 2) return _mm256_set1_epi16(static_cast<short>(key));
+    return _mm256_set1_epi32(static_cast<int>(key));
+}
+
+template <int Bpp>
+__m256i Equal(__m256i a, __m256i b) {
+    if constexpr (Bpp == 1) return _mm256_cmpeq_epi8(a, b);
+    if constexpr (Bpp == 2) return _mm256_cmpeq_epi16(a, b);
+    return _mm256_cmpeq_epi32(a, b);
+}
+
+__m256i Load(const u8* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+void Store(u8* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+void StoreAligned(u8* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// Destination keeps its pixel where the source equals the key.
+template <int Bpp>
+__m256i Select(__m256i s, __m256i d, __m256i key) {
+    return _mm256_blendv_epi8(s, d, Equal<Bpp>(s, key));
+}
+
+template <int Bpp>
+void Blend(u8* o, const u8* s, __m256i key) {
+    Store(o, Select<Bpp>(Load(s), Load(o), key));
+}
+
+}  // namespace
+
+// One unaligned store at the row start, then aligned stores from the next vector boundary, then
+// one unaligned store that ends exactly at the row end. The stores overlap instead of falling
+// back to bytes; pat holds the pixel repeated, so a vector starting at byte k of the row is the
+// one read at pat + k % Bpp (and, for 3 bytes per pixel, three vectors make one period).
+template <int Bpp>
+void FillRaw(u8* row, i64 rowStep, i64 n, i32 height, u32 value) {
+    alignas(W) u8 pat[3 * W + 8];
+    RepeatPixel<Bpp>(pat, sizeof pat, value);
+    for (i32 r = 0; r < height; ++r, row += rowStep) {
+        if (n < W) {
+            std::memcpy(row, pat, static_cast<size_t>(n));
+            continue;
+        }
+        u8* const end = row + n;
+        Store(row, Load(pat));
+        u8* a = reinterpret_cast<u8*>((reinterpret_cast<std::uintptr_t>(row) + W) &
+                                      ~std::uintptr_t{W - 1});
+        const i64 phase = (a - row) % Bpp;
+        const __m256i v0 = Load(pat + phase), v1 = Load(pat + phase + W),
+                      v2 = Load(pat + phase + 2 * W);
+        if constexpr (Bpp == 3) {
+            for (; end - a >= 3 * W; a += 3 * W) {
+                StoreAligned(a, v0);
+                StoreAligned(a + W, v1);
+                StoreAligned(a + 2 * W, v2);
+            }
+            if (end - a >= W) {
+                StoreAligned(a, v0);
+                a += W;
+                if (end - a >= W) {
+                    StoreAligned(a, v1);
+                    a += W;
+                }
+            }
+        } else {
+            for (; end - a >= 4 * W; a += 4 * W) {
+                StoreAligned(a, v0);
+                StoreAligned(a + W, v0);
+                StoreAligned(a + 2 * W, v0);
+                StoreAligned(a + 3 * W, v0);
+            }
+            for (; end - a >= W; a += W) StoreAligned(a, v0);
+        }
+        if (a < end) Store(end - W, Load(pat + (n - W) % Bpp));
+    }
+}
+
+// The last vector of a row overlaps pixels already done. It is loaded before the row is written:
+// blending the old destination again gives the same bytes for the overlap, and a load of bytes
+// just stored by an overlapping store would stall.
+template <int Bpp>
+void KeyedRows(u8* dst, i64 dstStep, const u8* src, i64 srcStep, i64 n, i32 height, u32 key) {
+    const __m256i k = Broadcast<Bpp>(key);
+    for (i32 r = 0; r < height; ++r, dst += dstStep, src += srcStep) {
+        if (n < W) {
+            for (i64 i = 0; i < n; i += Bpp) {
+                const u32 v = LoadRaw<Bpp>(src + i);
+                if (v != key) StoreRaw<Bpp>(dst + i, v);
+            }
+            continue;
+        }
+        const __m256i lastSrc = Load(src + n - W), lastDst = Load(dst + n - W);
+        i64 i = 0;
+        for (; n - i >= 2 * W; i += 2 * W) {
+            Blend<Bpp>(dst + i, src + i, k);
+            Blend<Bpp>(dst + i + W, src + i + W, k);
+        }
+        if (n - i >= W) {
+            Blend<Bpp>(dst + i, src + i, k);
+            i += W;
+        }
+        if (i < n) Store(dst + n - W, Select<Bpp>(lastSrc, lastDst, k));
+    }
+}
+
+template void FillRaw<1>(u8*, i64, i64, i32, u32);
+template void FillRaw<2>(u8*, i64, i64, i32, u32);
+template void FillRaw<3>(u8*, i64, i64, i32, u32);
+template void FillRaw<4>(u8*, i64, i64, i32, u32);
+template void KeyedRows<1>(u8*, i64, const u8*, i64, i64, i32, u32);
+template void KeyedRows<2>(u8*, i64, const u8*, i64, i64, i32, u32);
+template void KeyedRows<4>(u8*, i64, const u8*, i64, i64, i32, u32);
+
+}  // namespace korvel::pix::avx2
+
+#pragma GCC pop_options
+#endif

@@ -1,0 +1,131 @@
+// SSE2 row kernels (the x86-64 baseline). pixel_fast_avx2.cpp has the same kernels at twice the
+// width; keep the two in step.
+#include "surface/pixel_formats.h"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+
+#include <cstdint>
+
+namespace korvel::pix::sse2 {
+namespace {
+
+constexpr int W = 16;
+
+template <int Bpp>
+__m128i Broadcast(u32 key) {
+    if constexpr (Bpp == 1) return _mm_set1_epi8(static_cast<char>(key));
+    if constexpr (Bpp == 2) return _mm_set1_epi16(static_cast<short>(key));
+    return _mm_set1_epi32(static_cast<int>(key));
+}
+
+template <int Bpp>
+__m128i Equal(__m128i a, __m128i b) {
+    if constexpr (Bpp == 1) return _mm_cmpeq_epi8(a, b);
+    if constexpr (Bpp == 2) return _mm_cmpeq_epi16(a, b);
+    return _mm_cmpeq_epi32(a, b);
+}
+
+__m128i Load(const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void Store(u8* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+void StoreAligned(u8* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Destination keeps its pixel where the source equals the key.
+template <int Bpp>
+__m128i Select(__m128i s, __m128i d, __m128i key) {
+    const __m128i m = Equal<Bpp>(s, key);
+    return _mm_or_si128(_mm_and_si128(m, d), _mm_andnot_si128(m, s));
+}
+
+template <int Bpp>
+void Blend(u8* o, const u8* s, __m128i key) {
+    Store(o, Select<Bpp>(Load(s), Load(o), key));
+}
+
+}  // namespace
+
+// One unaligned store at the row start, then aligned stores from the next vector boundary, then
+// one unaligned store that ends exactly at the row end. The stores overlap instead of falling
+// back to bytes; pat holds the pixel repeated, so a vector starting at byte k of the row is the
+// one read at pat + k % Bpp (and, for 3 bytes per pixel, three vectors make one period).
+template <int Bpp>
+void FillRaw(u8* row, i64 rowStep, i64 n, i32 height, u32 value) {
+    alignas(W) u8 pat[3 * W + 8];
+    RepeatPixel<Bpp>(pat, sizeof pat, value);
+    for (i32 r = 0; r < height; ++r, row += rowStep) {
+        if (n < W) {
+            std::memcpy(row, pat, static_cast<size_t>(n));
+            continue;
+        }
+        u8* const end = row + n;
+        Store(row, Load(pat));
+        u8* a = reinterpret_cast<u8*>((reinterpret_cast<std::uintptr_t>(row) + W) &
+                                      ~std::uintptr_t{W - 1});
+        const i64 phase = (a - row) % Bpp;
+        const __m128i v0 = Load(pat + phase), v1 = Load(pat + phase + W),
+                      v2 = Load(pat + phase + 2 * W);
+        if constexpr (Bpp == 3) {
+            for (; end - a >= 3 * W; a += 3 * W) {
+                StoreAligned(a, v0);
+                StoreAligned(a + W, v1);
+                StoreAligned(a + 2 * W, v2);
+            }
+            if (end - a >= W) {
+                StoreAligned(a, v0);
+                a += W;
+                if (end - a >= W) {
+                    StoreAligned(a, v1);
+                    a += W;
+                }
+            }
+        } else {
+            for (; end - a >= 4 * W; a += 4 * W) {
+                StoreAligned(a, v0);
+                StoreAligned(a + W, v0);
+                StoreAligned(a + 2 * W, v0);
+                StoreAligned(a + 3 * W, v0);
+            }
+            for (; end - a >= W; a += W) StoreAligned(a, v0);
+        }
+        if (a < end) Store(end - W, Load(pat + (n - W) % Bpp));
+    }
+}
+
+// The last vector of a row overlaps pixels already done. It is loaded before the row is written:
+// blending the old destination again gives the same bytes for the overlap, and a load of bytes
+// just stored by an overlapping store would stall.
+template <int Bpp>
+void KeyedRows(u8* dst, i64 dstStep, const u8* src, i64 srcStep, i64 n, i32 height, u32 key) {
+    const __m128i k = Broadcast<Bpp>(key);
+    for (i32 r = 0; r < height; ++r, dst += dstStep, src += srcStep) {
+        if (n < W) {
+            for (i64 i = 0; i < n; i += Bpp) {
+                const u32 v = LoadRaw<Bpp>(src + i);
+                if (v != key) StoreRaw<Bpp>(dst + i, v);
+            }
+            continue;
+        }
+        const __m128i lastSrc = Load(src + n - W), lastDst = Load(dst + n - W);
+        i64 i = 0;
+        for (; n - i >= 2 * W; i += 2 * W) {
+            Blend<Bpp>(dst + i, src + i, k);
+            Blend<Bpp>(dst + i + W, src + i + W, k);
+        }
+        if (n - i >= W) {
+            Blend<Bpp>(dst + i, src + i, k);
+            i += W;
+        }
+        if (i < n) Store(dst + n - W, Select<Bpp>(lastSrc, lastDst, k));
+    }
+}
+
+template void FillRaw<1>(u8*, i64, i64, i32, u32);
+template void FillRaw<2>(u8*, i64, i64, i32, u32);
+template void FillRaw<3>(u8*, i64, i64, i32, u32);
+template void FillRaw<4>(u8*, i64, i64, i32, u32);
+template void KeyedRows<1>(u8*, i64, const u8*, i64, i64, i32, u32);
+template void KeyedRows<2>(u8*, i64, const u8*, i64, i64, i32, u32);
+template void KeyedRows<4>(u8*, i64, const u8*, i64, i64, i32, u32);
+
+}  // namespace korvel::pix::sse2
+#endif

@@ -1,0 +1,167 @@
+// Run-length coding of transparent images, and the blits that read a coded block as their source.
+//
+// Block: total size (u32) | row table (per row: u32 count offset, u32 pixel offset, both from the
+// byte after the total) | count stream (per row, (skip, copy) byte pairs adding up to the width)
+// | pixel stream (the copied pixels, raw).
+#include "surface/pixel_formats.h"
+
+namespace korvel::pix::rle {
+namespace {
+
+// A run does not fit a count byte from 256 on: 255 is written, then a 0 of the other kind keeps
+// skip and copy counts alternating, and the rest follows. So 255 stays one byte, 256 becomes
+// 255 0 1 and 510 becomes 255 0 255.
+template <class Out>
+void PutRun(u32 run, Out& out) {
+    for (; run >= 256; run -= 255) {
+        out.Count(255);
+        out.Count(0);
+    }
+    out.Count(static_cast<u8>(run));
+}
+
+// Walks one row as (skip, copy) pairs. Every row starts with a skip and ends with a copy, so a row
+// ending in transparent pixels gets a copy of 0, and an empty row is the pair 0 0.
+template <int Bpp, class Out>
+void EncodeRow(const u8* row, i32 width, u32 key, Out& out) {
+    i32 x = 0;
+    do {
+        const i32 skipStart = x;
+        while (x < width && LoadRaw<Bpp>(row + x * Bpp) == key) ++x;
+        PutRun(static_cast<u32>(x - skipStart), out);
+        const i32 copyStart = x;
+        while (x < width && LoadRaw<Bpp>(row + x * Bpp) != key) ++x;
+        PutRun(static_cast<u32>(x - copyStart), out);
+        out.Pixels(row + copyStart * Bpp, x - copyStart);
+    } while (x < width);
+}
+
+struct Counter {
+    u64 counts = 0;
+    u64 pixels = 0;
+    void Count(u8) { ++counts; }
+    void Pixels(const u8*, i32 n) { pixels += static_cast<u64>(n); }
+};
+
+template <int Bpp>
+struct Writer {
+    u8* base;  // the byte after the total field
+    u32 countAt;
+    u32 pixelAt;
+    void Count(u8 c) { base[countAt++] = c; }
+    void Pixels(const u8* p, i32 n) {
+        std::memcpy(base + pixelAt, p, static_cast<size_t>(n) * Bpp);
+        pixelAt += static_cast<u32>(n) * Bpp;
+    }
+};
+
+struct RowStreams {
+    const u8* counts;
+    const u8* pixels;
+};
+
+RowStreams RowOf(const BitmapDesc* src, i32 row) {
+    const u8* base = src->firstRow + 4;
+    const u8* entry = base + static_cast<i64>(row) * 8;
+    return {base + LoadRaw<4>(entry), base + LoadRaw<4>(entry + 4)};
+}
+
+// Runs over the source columns [sx, sx + w) of each row: skip(first, n) and copy(first, pixels, n)
+// get destination pixel numbers already cut to the rectangle.
+template <int Bpp, class Skip, class Copy>
+void WalkRows(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
+              Skip skip, Copy copy) {
+    const i32 end = sx + w;
+    for (i32 r = 0; r < h; ++r) {
+        RowStreams s = RowOf(src, sy + r);
+        u8* out = PixelAt(dst, dx, dy + r, Bpp);
+        i32 x = 0;
+        while (x < end) {
+            const i32 n = s.counts[0];
+            i32 a = x > sx ? x : sx, b = x + n < end ? x + n : end;
+            if (a < b) skip(out + static_cast<i64>(a - sx) * Bpp, b - a);
+            x += n;
+            const i32 m = s.counts[1];
+            s.counts += 2;
+            a = x > sx ? x : sx;
+            b = x + m < end ? x + m : end;
+            if (a < b)
+                copy(out + static_cast<i64>(a - sx) * Bpp, s.pixels + static_cast<i64>(a - x) * Bpp,
+                     b - a);
+            s.pixels += static_cast<i64>(m) * Bpp;
+            x += m;
+        }
+    }
+}
+
+}  // namespace
+
+template <int Bpp>
+void Measure(RleMeasure* out, const u8* firstRow, i32 width, i32 height, i32 rowStep,
+             u32 transparentRaw) {
+    Counter c;
+    const u32 key = transparentRaw & RawMask<Bpp>();
+    for (i32 y = 0; y < height; ++y)
+        EncodeRow<Bpp>(firstRow + static_cast<i64>(y) * rowStep, width, key, c);
+    const u32 table = 8u * static_cast<u32>(height > 0 ? height : 0);
+    out->countsOffset = table;
+    out->pixelsOffset = table + static_cast<u32>(c.counts);
+    out->totalSize = 4 + out->pixelsOffset + static_cast<u32>(c.pixels * Bpp);
+}
+
+// The caller has put the first row's offsets (countsOffset, pixelsOffset of the measure) into the
+// row table; everything else is written here, the total last.
+template <int Bpp>
+void Write(u8* block, const u8* firstRow, i32 width, i32 height, i32 rowStep, u32 transparentRaw) {
+    if (height <= 0) {
+        StoreRaw<4>(block, 4);
+        return;
+    }
+    Writer<Bpp> w{block + 4, LoadRaw<4>(block + 4), LoadRaw<4>(block + 8)};
+    const u32 key = transparentRaw & RawMask<Bpp>();
+    for (i32 y = 0; y < height; ++y) {
+        StoreRaw<4>(w.base + 8 * y, w.countAt);
+        StoreRaw<4>(w.base + 8 * y + 4, w.pixelAt);
+        EncodeRow<Bpp>(firstRow + static_cast<i64>(y) * rowStep, width, key, w);
+    }
+    StoreRaw<4>(block, 4 + w.pixelAt);
+}
+
+template <int Bpp>
+void BlitTransparent(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w,
+                     i32 h) {
+    WalkRows<Bpp>(
+        dst, dx, dy, src, sx, sy, w, h, [](u8*, i32) {},
+        [](u8* o, const u8* p, i32 n) { std::memcpy(o, p, static_cast<size_t>(n) * Bpp); });
+}
+
+// Skipped pixels come out as the transparent value, so the result equals the image that was coded.
+template <int Bpp>
+void BlitOpaque(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h) {
+    const u32 key = src->transparentRaw;
+    WalkRows<Bpp>(
+        dst, dx, dy, src, sx, sy, w, h,
+        [key](u8* o, i32 n) {
+            for (i32 i = 0; i < n; ++i) StoreRaw<Bpp>(o + i * Bpp, key);
+        },
+        [](u8* o, const u8* p, i32 n) { std::memcpy(o, p, static_cast<size_t>(n) * Bpp); });
+}
+
+template void Measure<1>(RleMeasure*, const u8*, i32, i32, i32, u32);
+template void Write<1>(u8*, const u8*, i32, i32, i32, u32);
+template void BlitTransparent<1>(BitmapDesc*, i32, i32, BitmapDesc*, i32, i32, i32, i32);
+template void BlitOpaque<1>(BitmapDesc*, i32, i32, BitmapDesc*, i32, i32, i32, i32);
+template void Measure<2>(RleMeasure*, const u8*, i32, i32, i32, u32);
+template void Write<2>(u8*, const u8*, i32, i32, i32, u32);
+template void BlitTransparent<2>(BitmapDesc*, i32, i32, BitmapDesc*, i32, i32, i32, i32);
+template void BlitOpaque<2>(BitmapDesc*, i32, i32, BitmapDesc*, i32, i32, i32, i32);
+template void Measure<3>(RleMeasure*, const u8*, i32, i32, i32, u32);
+template void Write<3>(u8*, const u8*, i32, i32, i32, u32);
+template void BlitTransparent<3>(BitmapDesc*, i32, i32, BitmapDesc*, i32, i32, i32, i32);
+template void BlitOpaque<3>(BitmapDesc*, i32, i32, BitmapDesc*, i32, i32, i32, i32);
+template void Measure<4>(RleMeasure*, const u8*, i32, i32, i32, u32);
+template void Write<4>(u8*, const u8*, i32, i32, i32, u32);
+template void BlitTransparent<4>(BitmapDesc*, i32, i32, BitmapDesc*, i32, i32, i32, i32);
+template void BlitOpaque<4>(BitmapDesc*, i32, i32, BitmapDesc*, i32, i32, i32, i32);
+
+}  // namespace korvel::pix::rle
