@@ -45,4 +45,8 @@ public:
 };
 #pragma pack(pop)
 
+#if KORVEL_ABI32
+static_assert(sizeof(cPointerArray) == 8, "cPointerArray is shared with callers");
+#endif
+
 }  // namespace korvel

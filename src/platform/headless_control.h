@@ -1,4 +1,3 @@
-// TEMPORARY NOTE FOR THE ENGINEERS WORKING IN PARALLEL: read /tmp/rules.md first.
 // Controls of the headless platform, for tests and the demo. Linux only: on Windows the system
 // provides the screen.
 #pragma once

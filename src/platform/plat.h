@@ -1,4 +1,3 @@
-// TEMPORARY NOTE FOR THE ENGINEERS WORKING IN PARALLEL (the lead removes it): before you edit anything, read /tmp/rules.md — the project rules that always hold (no commits by you, file ownership, naming, tests).
 // The platform services the library calls, in namespace plat, under the system's own names,
 // argument orders and flag values. On Windows they forward to the system (src/platform/win32);
 // elsewhere they are the headless implementation (src/platform/headless): a virtual screen, memory

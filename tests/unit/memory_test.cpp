@@ -151,12 +151,13 @@ TEST(PointerArray, PutGrowAndFailuresLeaveTheArrayAsItWas) {
         EXPECT_EQ(a.Resize(1000), 0);
     }
     EXPECT_EQ(a.count, 22);
-    EXPECT_EQ(a.items, items);
+    void** itemsNow = a.items;  // a copy: the packed field is not aligned on 64-bit builds
+    EXPECT_EQ(itemsNow, items);
     EXPECT_EQ(a.Get(0), nullptr);
     EXPECT_EQ(a.Get(21), P(4));
     a.Clear();
     EXPECT_EQ(a.count, 0);
-    EXPECT_EQ(a.items, nullptr);
+    EXPECT_TRUE(a.items == nullptr);
     {
         test::FailAllocations failAll;
         EXPECT_EQ(a.Append(P(1)), -1);
@@ -169,7 +170,7 @@ TEST(PointerArray, CopiesShareTheItemsBlock) {
     a.Append(P(1));
     cPointerArray b;
     b = a;
-    EXPECT_EQ(b.items, a.items);
+    EXPECT_TRUE(b.items == a.items);
     EXPECT_EQ(b.count, 1);
     b.items = nullptr;  // one owner frees the block
     b.count = 0;

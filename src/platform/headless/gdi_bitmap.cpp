@@ -1,0 +1,197 @@
+// Bitmaps of the headless GDI: compatible (device) bitmaps, DIB sections, GetDIBits.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "platform/headless/gdi_objects.h"
+#include "platform/headless/screen.h"
+#include "platform/plat.h"
+
+namespace plat {
+namespace headless::detail {
+namespace {
+
+bool DibBitCount(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+
+// Bytes after the fixed header fields: masks (BI_BITFIELDS with a 40-byte header) and colour
+// tables start at the end of the header the caller declared; a V4/V5 header holds its masks at
+// the same offset, 40.
+const BYTE* AfterHeader(const BITMAPINFO* info) { return reinterpret_cast<const BYTE*>(info) + info->bmiHeader.biSize; }
+const BYTE* MasksOf(const BITMAPINFO* info) { return reinterpret_cast<const BYTE*>(info) + 40; }
+
+// The masks of a 16- or 32-bit format: given by BI_BITFIELDS, else the defaults (5-5-5, 8-8-8).
+bool ReadMasks(const BITMAPINFO* info, int bits, DWORD compression, DWORD masks[3]) {
+    if (compression == BI_BITFIELDS) {
+        std::memcpy(masks, MasksOf(info), 3 * sizeof(DWORD));
+        return ValidMasks(masks, bits);
+    }
+    if (bits == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+    else masks[0] = 0xFF0000, masks[1] = 0x00FF00, masks[2] = 0x0000FF;
+    return true;
+}
+
+std::unique_ptr<BitmapObject> CopyFormatDibSection(const BitmapObject& model, int width, int height) {
+    auto b = std::unique_ptr<BitmapObject>(new (std::nothrow) BitmapObject);
+    if (!b || !AllocatePixels(*b, width, height, model.bits)) return nullptr;
+    b->dibSection = true;
+    b->topDown = false;
+    std::copy(model.masks, model.masks + 3, b->masks);
+    b->compression = model.compression;
+    b->colours = model.colours;
+    return b;
+}
+
+}  // namespace
+}  // namespace headless::detail
+
+using namespace headless::detail;
+
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
+    GdiLock lock(GdiMutex());
+    DeviceContextObject* d = FindDC(dc);
+    if (d == nullptr || width < 0 || height < 0) return nullptr;
+    // An empty size gives the stock 1x1 monochrome bitmap, as on Windows.
+    if (width == 0 || height == 0) {
+        BitmapObject* stock = StockBitmap();
+        return stock != nullptr ? static_cast<HBITMAP>(stock->handle) : nullptr;
+    }
+    std::unique_ptr<BitmapObject> bitmap;
+    if (d->type == DeviceContextObject::Type::Memory && d->bitmap != nullptr && d->bitmap->dibSection)
+        bitmap = CopyFormatDibSection(*d->bitmap, width, height);  // a DIB section selected: a DIB section
+    else if (d->type == DeviceContextObject::Type::Memory && d->bitmap != nullptr && d->bitmap->monochrome)
+        bitmap = NewMonochromeBitmap(width, height);  // a fresh memory DC holds the monochrome stock bitmap
+    else
+        bitmap = NewScreenBitmap(width, height);
+    return static_cast<HBITMAP>(AddObject(std::move(bitmap)));
+}
+
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset) {
+    if (bits != nullptr) *bits = nullptr;
+    GdiLock lock(GdiMutex());
+    // No file mappings exist in the headless platform: every section lives in its own memory.
+    if (info == nullptr || section != nullptr || usage > DIB_PAL_COLORS) return nullptr;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    if (h.biSize < sizeof(BITMAPINFOHEADER)) return nullptr;
+    const int bitCount = h.biBitCount;
+    if (!DibBitCount(bitCount) || h.biWidth <= 0 || h.biHeight == 0 ||
+        h.biHeight == std::numeric_limits<LONG>::min())
+        return nullptr;
+    if (h.biCompression != BI_RGB && !(h.biCompression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32)))
+        return nullptr;
+    DeviceContextObject* d = nullptr;
+    if (usage == DIB_PAL_COLORS && dc != nullptr && (d = FindDC(dc)) == nullptr) return nullptr;
+
+    auto b = std::unique_ptr<BitmapObject>(new (std::nothrow) BitmapObject);
+    if (!b) return nullptr;
+    b->dibSection = true;
+    b->compression = h.biCompression;
+    if ((bitCount == 16 || bitCount == 32) && !ReadMasks(info, bitCount, h.biCompression, b->masks)) return nullptr;
+    if (bitCount <= 8) {
+        // The table has 2^bits entries; those the header does not give stay black.
+        const DWORD size = 1u << bitCount;
+        const DWORD given = h.biClrUsed == 0 ? size : std::min<DWORD>(h.biClrUsed, size);
+        const BYTE* table = AfterHeader(info);
+        for (DWORD i = 0; i < given; ++i) {
+            if (usage == DIB_RGB_COLORS) {
+                std::memcpy(&b->colours[i], table + 4 * i, sizeof(RGBQUAD));
+            } else {
+                WORD index;
+                std::memcpy(&index, table + 2 * i, sizeof index);
+                b->colours[i] = QuadOf(LogicalPaletteColour(d, index % LogicalPaletteSize(d)));
+            }
+        }
+    }
+    const int height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    if (!AllocatePixels(*b, h.biWidth, height, bitCount)) return nullptr;
+    b->topDown = h.biHeight < 0;
+    void* memory = b->memory.get();
+    HBITMAP handle = static_cast<HBITMAP>(AddObject(std::move(b)));
+    if (handle != nullptr && bits != nullptr) *bits = memory;
+    return handle;
+}
+
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage) {
+    GdiLock lock(GdiMutex());
+    DeviceContextObject* d = FindDC(dc);
+    BitmapObject* b = FindBitmap(bitmap);
+    if (d == nullptr || b == nullptr || info == nullptr || usage > DIB_PAL_COLORS) return 0;
+    BITMAPINFOHEADER& h = info->bmiHeader;
+    if (h.biSize < sizeof(BITMAPINFOHEADER)) return 0;
+
+    if (bits == nullptr && h.biBitCount == 0) {
+        // Describe the bitmap itself.
+        h.biWidth = b->width;
+        h.biHeight = b->height;
+        h.biPlanes = 1;
+        h.biBitCount = static_cast<WORD>(b->bits);
+        h.biCompression = b->compression;
+        h.biSizeImage = static_cast<DWORD>(b->stride * static_cast<std::size_t>(b->height));
+        h.biXPelsPerMeter = h.biYPelsPerMeter = 0;
+        h.biClrUsed = h.biClrImportant = 0;
+        return b->height;
+    }
+
+    const int outBits = h.biBitCount;
+    if (!DibBitCount(outBits) || h.biWidth <= 0 || h.biHeight == 0 ||
+        h.biHeight == std::numeric_limits<LONG>::min())
+        return 0;
+    if (h.biCompression != BI_RGB && !(h.biCompression == BI_BITFIELDS && (outBits == 16 || outBits == 32)))
+        return 0;
+    PixelFormat out;
+    out.bits = outBits;
+    if ((outBits == 16 || outBits == 32) && !ReadMasks(info, outBits, h.biCompression, out.masks)) return 0;
+    const std::size_t stride = DibRowBytes(h.biWidth, outBits);
+    const long long outHeight = h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight;
+    if (stride * static_cast<unsigned long long>(outHeight) > std::numeric_limits<DWORD>::max()) return 0;
+
+    // The colour table of indexed output: the bitmap's own when it has one of that size.
+    ColourTable table{};
+    if (outBits <= 8) {
+        const PixelFormat source = b->Format();
+        if (source.bits == outBits && source.colours != nullptr)
+            std::copy(source.colours, source.colours + (1 << outBits), table.begin());
+        else
+            DefaultColourTable(outBits, table.data());
+        BYTE* area = reinterpret_cast<BYTE*>(info) + h.biSize;
+        for (int i = 0; i < (1 << outBits); ++i) {
+            if (usage == DIB_RGB_COLORS) {
+                std::memcpy(area + 4 * i, &table[static_cast<std::size_t>(i)], sizeof(RGBQUAD));
+            } else {
+                const WORD index = static_cast<WORD>(i);
+                std::memcpy(area + 2 * i, &index, sizeof index);
+            }
+        }
+        out.colours = table.data();
+        h.biClrUsed = 0;
+    }
+    h.biSizeImage = static_cast<DWORD>(stride * static_cast<std::size_t>(outHeight));
+    if (bits == nullptr) return 1;
+
+    // Scan lines count from the bottom of the bitmap whatever the orientations: the block of
+    // scans [start, start + n) is image rows [H - start - n, H - start).
+    const UINT height = static_cast<UINT>(b->height);
+    if (start >= height) return 0;
+    const int n = static_cast<int>(std::min<long long>({static_cast<long long>(lines), height - start, outHeight}));
+    if (n <= 0) return 0;
+    Surface target;
+    target.width = h.biWidth;
+    target.height = n;
+    target.format = out;
+    target.storage = bits;
+    auto* base = static_cast<std::uint8_t*>(bits);
+    if (h.biHeight > 0) {
+        target.row0 = base + stride * static_cast<std::size_t>(n - 1);
+        target.pitch = -static_cast<std::ptrdiff_t>(stride);
+    } else {
+        target.row0 = base;
+        target.pitch = static_cast<std::ptrdiff_t>(stride);
+    }
+    Quantiser to(out);
+    Converter convert(b->Format(), to);
+    BlitBlock(target, 0, 0, std::min(h.biWidth, b->width), n, b->View(), 0, static_cast<int>(height - start) - n, convert,
+              RopIndex(SRCCOPY));
+    return n;
+}
+
+}  // namespace plat

@@ -1,0 +1,258 @@
+// Device contexts of the headless GDI: display and memory DCs, object selection and deletion,
+// device capabilities, window origin, stretch mode, DIB colour tables, the system palette.
+#include <algorithm>
+#include <new>
+
+#include "platform/headless/gdi_objects.h"
+#include "platform/headless/screen.h"
+#include "platform/plat.h"
+
+namespace plat {
+namespace headless::detail {
+namespace {
+
+// Takes a bitmap out of the DC it was selected into; frees it if DeleteObject came meanwhile.
+void Deselect(BitmapObject* bitmap) {
+    if (bitmap == nullptr || bitmap->stock) return;
+    bitmap->selectedInto = nullptr;
+    if (bitmap->deletePending) DestroyObject(bitmap);
+}
+
+HDC NewDisplayDC() {
+    if (Screen().config.noScreenDC) return nullptr;
+    auto dc = std::unique_ptr<DeviceContextObject>(new (std::nothrow) DeviceContextObject(DeviceContextObject::Type::Display));
+    return static_cast<HDC>(AddObject(std::move(dc)));
+}
+
+BOOL DeleteDCLocked(DeviceContextObject* dc) {
+    // A display DC is the system's: DeleteDC leaves it for ReleaseDC, as Windows does.
+    if (dc->type == DeviceContextObject::Type::Display) return TRUE;
+    BitmapObject* bitmap = dc->bitmap;
+    DestroyObject(dc);
+    Deselect(bitmap);
+    return TRUE;
+}
+
+BitmapObject* SelectedDibSection(HDC handle) {
+    DeviceContextObject* dc = FindDC(handle);
+    if (dc == nullptr || dc->bitmap == nullptr) return nullptr;
+    BitmapObject* b = dc->bitmap;
+    return b->dibSection && b->bits <= 8 ? b : nullptr;
+}
+
+}  // namespace
+
+bool ResolveTarget(const DeviceContextObject& dc, DrawTarget& target) {
+    if (dc.type == DeviceContextObject::Type::Memory) {
+        if (dc.bitmap == nullptr) return false;
+        target.surface = dc.bitmap->View();
+    } else {
+        target.surface = ScreenSurface();
+    }
+    target.clip = RECT{0, 0, target.surface.width, target.surface.height};
+    target.origin = dc.windowOrigin;
+    return true;
+}
+
+Quantiser QuantiserFor(const DeviceContextObject& dc, const PixelFormat& format) {
+    if (format.devicePalette) return Quantiser(format, StaticPaletteChoices());
+    return Quantiser(format);
+}
+
+unsigned LogicalPaletteSize(const DeviceContextObject*) { return 20; }
+
+COLORREF LogicalPaletteColour(const DeviceContextObject*, unsigned index) {
+    return StaticColours()[index < 20 ? index : 0];
+}
+
+DWORD LogicalPaletteSystemIndex(const DeviceContextObject*, unsigned index) {
+    if (index >= 20) index = 0;
+    return index < 10 ? index : index + 236;
+}
+
+bool ResolveColourForm(const DeviceContextObject& dc, const PixelFormat& format, COLORREF& colour, DWORD& value) {
+    if ((colour >> 16) == 0x10FF) {  // DIBINDEX(n): the pixel value itself on indexed DIBs
+        if (format.Indexed() && !format.devicePalette) {
+            value = colour & 0xFFFF & format.ValueMask();
+            return true;
+        }
+        colour = 0;
+        return false;
+    }
+    if ((colour >> 24) == 0x01) {  // PALETTEINDEX(n): an entry of the DC's logical palette
+        unsigned index = colour & 0xFFFF;
+        if (index >= LogicalPaletteSize(&dc)) index = 0;
+        if (format.devicePalette) {
+            value = LogicalPaletteSystemIndex(&dc, index);
+            return true;
+        }
+        colour = LogicalPaletteColour(&dc, index);
+        return false;
+    }
+    colour &= 0x00FFFFFF;  // PALETTERGB and plain colours
+    return false;
+}
+
+}  // namespace headless::detail
+
+using namespace headless::detail;
+
+HDC GetDC(HWND window) {
+    GdiLock lock(GdiMutex());
+    if (window != nullptr) return nullptr;  // no windows in the headless platform yet
+    return NewDisplayDC();
+}
+
+HDC GetWindowDC(HWND window) {
+    GdiLock lock(GdiMutex());
+    if (window != nullptr) return nullptr;
+    return NewDisplayDC();
+}
+
+int ReleaseDC(HWND, HDC dc) {
+    GdiLock lock(GdiMutex());
+    DeviceContextObject* d = FindDC(dc);
+    if (d == nullptr || d->type != DeviceContextObject::Type::Display) return 0;
+    DestroyObject(d);
+    return 1;
+}
+
+HDC CreateCompatibleDC(HDC dc) {
+    GdiLock lock(GdiMutex());
+    if (dc != nullptr && FindDC(dc) == nullptr) return nullptr;
+    BitmapObject* stock = StockBitmap();
+    if (stock == nullptr) return nullptr;
+    auto memory = std::unique_ptr<DeviceContextObject>(new (std::nothrow) DeviceContextObject(DeviceContextObject::Type::Memory));
+    if (!memory) return nullptr;
+    memory->bitmap = stock;
+    return static_cast<HDC>(AddObject(std::move(memory)));
+}
+
+BOOL DeleteDC(HDC dc) {
+    GdiLock lock(GdiMutex());
+    DeviceContextObject* d = FindDC(dc);
+    return d == nullptr ? FALSE : DeleteDCLocked(d);
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+    GdiLock lock(GdiMutex());
+    DeviceContextObject* d = FindDC(dc);
+    GdiObject* o = FindObject(object);
+    if (d == nullptr || o == nullptr) return nullptr;
+    switch (o->kind) {
+    case ObjectKind::Bitmap: {
+        // Bitmaps go into memory DCs only, and into one DC at a time (the stock one excepted).
+        if (d->type != DeviceContextObject::Type::Memory) return nullptr;
+        auto* bitmap = static_cast<BitmapObject*>(o);
+        if (bitmap == d->bitmap) return object;
+        if (!bitmap->stock && bitmap->selectedInto != nullptr) return nullptr;
+        BitmapObject* previous = d->bitmap;
+        HGDIOBJ previousHandle = static_cast<HGDIOBJ>(previous->handle);
+        d->bitmap = bitmap;
+        if (!bitmap->stock) bitmap->selectedInto = d;
+        Deselect(previous);
+        return previousHandle;
+    }
+    case ObjectKind::DeviceContext: return nullptr;
+    }
+    return nullptr;
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+    GdiLock lock(GdiMutex());
+    GdiObject* o = FindObject(object);
+    if (o == nullptr) return FALSE;
+    if (o->stock) return TRUE;
+    switch (o->kind) {
+    case ObjectKind::Bitmap: {
+        // A selected bitmap stays usable until its DC lets it go (as Windows and Wine do).
+        auto* bitmap = static_cast<BitmapObject*>(o);
+        if (bitmap->selectedInto != nullptr) bitmap->deletePending = true;
+        else DestroyObject(bitmap);
+        return TRUE;
+    }
+    case ObjectKind::DeviceContext: return DeleteDCLocked(static_cast<DeviceContextObject*>(o));
+    }
+    return FALSE;
+}
+
+int GetDeviceCaps(HDC dc, int index) {
+    GdiLock lock(GdiMutex());
+    if (FindDC(dc) == nullptr) return 0;
+    // Memory DCs answer for the display they are compatible with, whatever bitmap they hold.
+    const ScreenState& s = Screen();
+    const bool palettised = ScreenPalettised();
+    switch (index) {
+    case TECHNOLOGY: return DT_RASDISPLAY;
+    case HORZSIZE: return s.config.width * 254 / 960;  // millimetres at 96 dots per inch
+    case VERTSIZE: return s.config.height * 254 / 960;
+    case HORZRES:
+    case DESKTOPHORZRES: return s.config.width;
+    case VERTRES:
+    case DESKTOPVERTRES: return s.config.height;
+    case BITSPIXEL: return ScreenBitsPixel();
+    case PLANES: return 1;
+    case NUMCOLORS: return palettised ? 20 : -1;
+    case RASTERCAPS:
+        return RC_BITBLT | RC_BITMAP64 | RC_GDI20_OUTPUT | RC_DI_BITMAP | RC_DIBTODEV | RC_BIGFONT | RC_STRETCHBLT |
+               RC_FLOODFILL | RC_STRETCHDIB | RC_DEVBITS | (palettised ? RC_PALETTE : 0);
+    case LOGPIXELSX:
+    case LOGPIXELSY: return 96;
+    case SIZEPALETTE: return palettised ? 256 : 0;
+    case NUMRESERVED: return 20;
+    case COLORRES: return palettised ? 18 : 24;
+    case VREFRESH: return 60;
+    default: return 0;
+    }
+}
+
+BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old) {
+    GdiLock lock(GdiMutex());
+    DeviceContextObject* d = FindDC(dc);
+    if (d == nullptr) return FALSE;
+    if (old != nullptr) *old = d->windowOrigin;
+    d->windowOrigin = POINT{x, y};
+    return TRUE;
+}
+
+int SetStretchBltMode(HDC dc, int mode) {
+    GdiLock lock(GdiMutex());
+    DeviceContextObject* d = FindDC(dc);
+    if (d == nullptr || mode < BLACKONWHITE || mode > HALFTONE) return 0;
+    const int previous = d->stretchMode;
+    d->stretchMode = mode;
+    return previous;
+}
+
+UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* colours) {
+    GdiLock lock(GdiMutex());
+    BitmapObject* b = SelectedDibSection(dc);
+    const UINT size = b != nullptr ? 1u << b->bits : 0;
+    if (b == nullptr || colours == nullptr || start >= size) return 0;
+    const UINT n = std::min(count, size - start);
+    std::copy(colours, colours + n, b->colours.begin() + start);
+    return n;
+}
+
+UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colours) {
+    GdiLock lock(GdiMutex());
+    BitmapObject* b = SelectedDibSection(dc);
+    const UINT size = b != nullptr ? 1u << b->bits : 0;
+    if (b == nullptr || colours == nullptr || start >= size) return 0;
+    const UINT n = std::min(count, size - start);
+    std::copy(b->colours.begin() + start, b->colours.begin() + start + n, colours);
+    return n;
+}
+
+UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entries) {
+    GdiLock lock(GdiMutex());
+    if (FindDC(dc) == nullptr || !ScreenPalettised()) return 0;
+    if (entries == nullptr) return 256;
+    if (start >= 256) return 0;
+    const UINT n = std::min(count, 256 - start);
+    const ScreenState& s = Screen();
+    std::copy(s.systemPalette.begin() + start, s.systemPalette.begin() + start + n, entries);
+    return n;
+}
+
+}  // namespace plat

@@ -1,0 +1,130 @@
+// The objects behind the headless GDI's handles, the handle table and the one lock that guards all
+// GDI state (objects, device contexts and the virtual screen).
+//
+// A handle is a key of the table, not the object's address: a deleted object's handle stays
+// unknown for good (keys are never reused), so a stale handle fails like on Windows instead of
+// reaching whatever was allocated at the same address later. Every entry point looks its handles
+// up under the lock and fails (FALSE, null, 0) for unknown ones or ones of the wrong kind.
+//
+// Adding a kind of object (pen, brush, font, palette, region, window): a kind value, a class
+// derived from GdiObject, its creation function inserting it with AddObject, its cases in
+// SelectObject and DeleteObject (gdi_dc.cpp), and whatever DeviceContextObject must remember.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "platform/headless/pixels.h"
+#include "platform/plat.h"
+
+namespace plat::headless::detail {
+
+enum class ObjectKind { DeviceContext, Bitmap };
+
+class GdiObject {
+public:
+    explicit GdiObject(ObjectKind k) : kind(k) {}
+    virtual ~GdiObject() = default;
+    GdiObject(const GdiObject&) = delete;
+    GdiObject& operator=(const GdiObject&) = delete;
+
+    const ObjectKind kind;
+    void* handle = nullptr;  // set by AddObject
+    bool stock = false;      // never deleted; DeleteObject on it succeeds and does nothing
+};
+
+struct DeviceContextObject;
+
+struct FreeDeleter {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+
+// A device-dependent bitmap (CreateCompatibleBitmap, the stock 1x1 monochrome one) or a DIB
+// section. Its pixels are zeroed at creation and owned here.
+struct BitmapObject final : GdiObject {
+    BitmapObject() : GdiObject(ObjectKind::Bitmap) {}
+
+    bool dibSection = false;
+    int width = 0;
+    int height = 0;
+    bool topDown = false;  // DIB sections made with a negative height; device bitmaps are top-down
+    int bits = 1;
+    DWORD masks[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+    DWORD compression = BI_RGB;  // as GetDIBits reports it
+    ColourTable colours{};       // DIB sections of 8 bits or less (2^bits entries used)
+    bool devicePalette = false;  // 8-bit device bitmap of a palettised screen
+    bool monochrome = false;     // 1-bit device bitmap
+    std::unique_ptr<std::uint8_t, FreeDeleter> memory;
+    std::size_t stride = 0;
+
+    DeviceContextObject* selectedInto = nullptr;  // stock bitmaps are never recorded here
+    bool deletePending = false;  // DeleteObject while selected: freed when deselected
+
+    PixelFormat Format() const;
+    Surface View() const;
+};
+
+// A display DC (GetDC / GetWindowDC) or a memory DC (CreateCompatibleDC).
+struct DeviceContextObject final : GdiObject {
+    enum class Type { Display, Memory };
+    explicit DeviceContextObject(Type t) : GdiObject(ObjectKind::DeviceContext), type(t) {}
+
+    const Type type;
+    BitmapObject* bitmap = nullptr;  // memory DCs: the selected bitmap, never null
+    POINT windowOrigin{0, 0};        // device = logical - origin
+    int stretchMode = BLACKONWHITE;
+    COLORREF textColour = 0x000000;
+    COLORREF backgroundColour = 0xFFFFFF;
+};
+
+std::recursive_mutex& GdiMutex();
+using GdiLock = std::lock_guard<std::recursive_mutex>;
+
+// Inserts an object and returns its new handle (null when memory runs out; the object is freed).
+void* AddObject(std::unique_ptr<GdiObject> object);
+GdiObject* FindObject(const void* handle);
+BitmapObject* FindBitmap(const void* handle);
+DeviceContextObject* FindDC(const void* handle);
+// Removes the object from the table and frees it.
+void DestroyObject(GdiObject* object);
+std::size_t LiveObjectCount();
+
+// The stock 1x1 monochrome bitmap every memory DC starts with.
+BitmapObject* StockBitmap();
+
+// Allocates zeroed pixels for a bitmap of the given size and bit count (stride padded to 4 bytes).
+// False when the size is unreasonable or memory runs out.
+bool AllocatePixels(BitmapObject& bitmap, int width, int height, int bits);
+
+// A device bitmap in the screen's current format (8-bit screens: system palette indices).
+std::unique_ptr<BitmapObject> NewScreenBitmap(int width, int height);
+std::unique_ptr<BitmapObject> NewMonochromeBitmap(int width, int height);
+
+// Where a DC draws, in device coordinates.
+struct DrawTarget {
+    Surface surface;
+    RECT clip;     // device coordinates, right and bottom exclusive, inside the surface
+    POINT origin;  // window origin: device = logical - origin
+};
+bool ResolveTarget(const DeviceContextObject& dc, DrawTarget& target);
+
+// Turns colours into the DC's pixel values: on device-palette surfaces only the colours the DC
+// can draw with (the 20 static colours until logical palettes exist), elsewhere the full table.
+Quantiser QuantiserFor(const DeviceContextObject& dc, const PixelFormat& format);
+
+// Resolves PALETTEINDEX / PALETTERGB / DIBINDEX colour forms of a DC for a surface: returns true
+// with a ready pixel value for DIBINDEX on indexed surfaces, else rewrites colour as plain RGB.
+bool ResolveColourForm(const DeviceContextObject& dc, const PixelFormat& format, COLORREF& colour, DWORD& value);
+
+// The logical palette a DC uses (DEFAULT_PALETTE, the 20 static colours, until SelectPalette
+// exists; also for a null DC): its size, and the colour of an entry (index below the size).
+unsigned LogicalPaletteSize(const DeviceContextObject* dc);
+COLORREF LogicalPaletteColour(const DeviceContextObject* dc, unsigned index);
+// The system palette index an entry of the DC's logical palette is realized at.
+DWORD LogicalPaletteSystemIndex(const DeviceContextObject* dc, unsigned index);
+
+}  // namespace plat::headless::detail
