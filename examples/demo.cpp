@@ -42,6 +42,32 @@ bool RoundTrip(cSurface& source, cSurface& out) {
     return out.ImportDib(dib.data(), nullptr, 0) != 0;
 }
 
+// An 8-bit surface with a palette of its own: a fire ramp, drawn as indices.
+bool DrawPaletteTile(cSurface& out) {
+    cSurface* prototype = nullptr;
+    GetSurfacePrototype(&prototype, 8, 0, 0);
+    cSurface tile;
+    tile.Create(kTile, kTile, prototype);
+    LogPalette256 fire{};
+    fire.version = 0x300;
+    fire.count = 256;
+    for (int i = 0; i < 256; ++i) {
+        const int r = i < 96 ? i * 8 / 3 : 255, g = i < 96 ? 0 : i < 192 ? (i - 96) * 8 / 3 : 255;
+        const int b = i < 192 ? 0 : (i - 192) * 4;
+        fire.entries[i] = PaletteEntry{static_cast<u8>(r), static_cast<u8>(g), static_cast<u8>(b), 0};
+    }
+    if (!tile.SetPaletteFromTable(&fire, 0)) return false;
+    for (int y = 0; y < kTile; ++y)
+        for (int x = 0; x < kTile; ++x) {
+            const double d = std::sqrt((x - 120.0) * (x - 120.0) + (y - 150.0) * (y - 150.0));
+            const int v = 255 - static_cast<int>(d * 1.6) + static_cast<int>(12 * std::sin(x * 0.2) * std::cos(y * 0.15));
+            tile.SetPixelIndexFast(x, y, static_cast<u32>(v < 1 ? 1 : v > 255 ? 255 : v));
+        }
+    // Colours matched to the palette: index of the nearest entry.
+    tile.FillRect(20, 20, 60, 30, Rgb(255, 255, 255));
+    return RoundTrip(tile, out);
+}
+
 bool WriteBmp(cSurface& picture, const std::string& path) {
     const unsigned dibSize = picture.GetDibSize();
     std::vector<unsigned char> file(14 + dibSize);
@@ -65,7 +91,7 @@ int main(int argc, char** argv) {
     cSurface* canvasPrototype = nullptr;
     GetSurfacePrototype(&canvasPrototype, 32, 0, 0);
     cSurface canvas;
-    canvas.Create(2 * kTile + 30, 2 * kTile + 30, canvasPrototype);
+    canvas.Create(3 * kTile + 40, 2 * kTile + 30, canvasPrototype);
     if (!canvas.IsValid()) {
         std::fprintf(stderr, "demo: no 32-bit surface (error 0x%08X)\n", canvas.GetLastError());
         return 1;
@@ -93,6 +119,16 @@ int main(int argc, char** argv) {
         std::printf("%2d-bit surface: %dx%d, bitmap of %u bytes, round trip ok\n", depths[i], copy.GetWidth(),
                     copy.GetHeight(), tile.GetDibSize());
     }
+    cSurface paletted;
+    if (!DrawPaletteTile(paletted)) {
+        std::fprintf(stderr, "demo: 8-bit palette tile failed (0x%08X)\n", paletted.GetLastError());
+        return 1;
+    }
+    // 8 bits onto 32: every index becomes its palette colour.
+    paletted.Blit(&canvas, 2 * kTile + 30, 10, 0, 0, kTile, kTile, 0, 0, 0, 0);
+    std::printf(" 8-bit surface: %dx%d with a palette of its own, bitmap of %u bytes, round trip ok\n",
+                paletted.GetWidth(), paletted.GetHeight(), paletted.GetDibSize());
+
     if (!WriteBmp(canvas, path)) {
         std::fprintf(stderr, "demo: cannot write %s\n", path.c_str());
         return 1;

@@ -5,6 +5,7 @@
 #include "korvel/errors.h"
 #include "korvel/lifetime.h"
 #include "korvel/memory.h"
+#include "korvel/palette.h"
 #include "korvel/surface.h"
 #include "korvel/surface_impl.h"
 
