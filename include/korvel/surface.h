@@ -123,6 +123,9 @@ public:
 
     // --- packed device-independent bitmaps ---
     int ImportDib(const void* header, const void* bits, u32 flags);
+    // A bitmap resource (type 2) of a module, by numeric id; 0 without touching lastError when
+    // the module has no such resource.
+    int LoadBmpResource(void* module, u32 id, u32 flags);
     int ExportDib(void* header, void* bits, u32 flags);
     u32 GetDibSize() const;
     static u32 DibHeaderSize(i32 bits);

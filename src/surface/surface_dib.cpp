@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "korvel/memory.h"
+#include "platform/plat_resources.h"
 #include "surface/surface_classes.h"
 
 namespace korvel {
@@ -238,6 +239,27 @@ int cSurface::ExportDib(void* header, void* bits, u32 flags) {
         cSurfaceImpl::Destroy(view);
     }
     return 1;
+}
+
+}  // namespace korvel
+
+namespace korvel {
+
+int cSurface::LoadBmpResource(void* module, u32 id, u32 flags) {
+    auto* m = static_cast<plat::HMODULE>(module);
+    plat::HRSRC found = plat::FindResourceA(m, plat::MAKEINTRESOURCEA(id), plat::RT_BITMAP);
+    if (found == nullptr) return 0;
+    plat::HGLOBAL data = plat::LoadResource(m, found);
+    const void* bitmap = data != nullptr ? plat::LockResource(data) : nullptr;
+    // A resource too short for its own header is refused like any other bad bitmap.
+    if (bitmap == nullptr || plat::SizeofResource(m, found) < sizeof(plat::BITMAPINFOHEADER)) {
+        if (data != nullptr) plat::FreeResource(data);
+        lastError = ERR_BAD_FORMAT;
+        return 0;
+    }
+    const int result = ImportDib(bitmap, nullptr, flags);
+    plat::FreeResource(data);
+    return result;
 }
 
 }  // namespace korvel

@@ -124,6 +124,9 @@ KORVEL_THISCALL i32 kv_cSurface_GetAlphaRowStep(const S* self) { return self->Ge
 KORVEL_THISCALL int kv_cSurface_ImportDib(S* self, const void* header, const void* bits, u32 flags) {
     return self->ImportDib(header, bits, flags);
 }
+KORVEL_THISCALL int kv_cSurface_LoadBmpResource(S* self, void* module, u32 id, u32 flags) {
+    return self->LoadBmpResource(module, id, flags);
+}
 KORVEL_THISCALL int kv_cSurface_ExportDib(S* self, void* header, void* bits, u32 flags) {
     return self->ExportDib(header, bits, flags);
 }
