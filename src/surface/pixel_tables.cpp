@@ -1,5 +1,5 @@
 // The per-depth routine tables that surfaces dispatch through.
-#include "surface/pixel_formats.h"
+#include "surface/blit_effects.h"
 
 namespace korvel {
 namespace {
@@ -17,11 +17,24 @@ void FillEntry(BitmapDesc* d, i32 x, i32 y, i32 rowStep, i32 width, i32 height, 
 }
 
 // Blending by a source's alpha plane belongs to the alpha blits; until they exist a source with
-// an alpha plane is copied by its transparent colour alone.
+// an alpha plane is copied by its transparent colour alone, with or without an effect. Coded
+// sources take the same branches.
 template <int Depth>
 void BlitTransparentByAlphaPlane(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy,
                                  i32 w, i32 h) {
     Chosen().keyed->byDepth[Depth](dst, dx, dy, src, sx, sy, w, h);
+}
+
+template <int Bpp>
+void CodedTransparentByAlphaPlane(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy,
+                                  i32 w, i32 h) {
+    rle::BlitTransparent<Bpp>(dst, dx, dy, src, sx, sy, w, h);
+}
+
+void BlitTransparentFxByAlphaPlane(int depth, bool coded, BitmapDesc* dst, i32 dx, i32 dy,
+                                   BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32 effect,
+                                   u32 param) {
+    fx::ChosenFx(depth, true, effect, coded)(dst, dx, dy, src, sx, sy, w, h, effect, param);
 }
 
 template <int Depth>
@@ -35,42 +48,107 @@ void BlitTransparentEntry(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 
     keyed(dst, dx, dy, src, sx, sy, w, h);
 }
 
+template <int Bpp>
+void CodedTransparentEntry(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w,
+                           i32 h) {
+    if (src->alphaFirstRow != nullptr) {
+        CodedTransparentByAlphaPlane<Bpp>(dst, dx, dy, src, sx, sy, w, h);
+        return;
+    }
+    rle::BlitTransparent<Bpp>(dst, dx, dy, src, sx, sy, w, h);
+}
+
 void BlitOpaqueEntry(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w,
                      i32 h) {
     static const BlitFn copy = Chosen().copy->blit;
     copy(dst, dx, dy, src, sx, sy, w, h);
 }
 
-// Entries 4 and 6 to 10 belong to the ink effects, the callback blits, mirroring and colour
-// replacement, which are not written yet: they stay null.
+// Effect 0 is the plain entry; 7 and codes from 13 have no routine and draw nothing.
+bool NoEffectRoutine(u32 effect) { return effect == fx::kEffectReserved || effect >= fx::kEffectCount; }
+
+// By pixel size, as 15 and 16 bits share them: the colour effects of 2-byte pixels take the
+// depth from the destination's bits (both surfaces have the same).
+template <int Bpp>
+int FxDepth(const BitmapDesc* dst) {
+    if constexpr (Bpp == 1) return 0;
+    if constexpr (Bpp == 2) return dst->bits == 15 ? 1 : 2;
+    if constexpr (Bpp == 3) return 3;
+    return 4;
+}
+
+template <int Bpp, bool Coded>
+void BlitTransparentFxEntry(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy,
+                            i32 w, i32 h, u32 effect, u32 param) {
+    if (NoEffectRoutine(effect)) return;
+    if (effect == 0) {
+        src->routines->blitTransparent(dst, dx, dy, src, sx, sy, w, h);
+        return;
+    }
+    const int depth = FxDepth<Bpp>(dst);
+    if (src->alphaFirstRow != nullptr) {
+        BlitTransparentFxByAlphaPlane(depth, Coded, dst, dx, dy, src, sx, sy, w, h, effect, param);
+        return;
+    }
+    fx::ChosenFx(depth, true, effect, Coded)(dst, dx, dy, src, sx, sy, w, h, effect, param);
+}
+
+// Opaque blits never look at the alpha plane.
+template <int Bpp, bool Coded>
+void BlitOpaqueFxEntry(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w,
+                       i32 h, u32 effect, u32 param) {
+    if (NoEffectRoutine(effect)) return;
+    if (effect == 0) {
+        src->routines->blitOpaque(dst, dx, dy, src, sx, sy, w, h);
+        return;
+    }
+    fx::ChosenFx(FxDepth<Bpp>(dst), false, effect, Coded)(dst, dx, dy, src, sx, sy, w, h, effect,
+                                                          param);
+}
+
+// One pair per depth, since the colours they hand to the function depend on it. The alpha plane
+// is not used.
+template <int Depth>
+void BlitCombineTransparentEntry(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy,
+                                 i32 w, i32 h, BlitCombineFn fn, u32 user) {
+    fx::ref::BlitCombine(dst, dx, dy, src, sx, sy, w, h, fn, user, true);
+}
+template <int Depth>
+void BlitCombineOpaqueEntry(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy,
+                            i32 w, i32 h, BlitCombineFn fn, u32 user) {
+    fx::ref::BlitCombine(dst, dx, dy, src, sx, sy, w, h, fn, user, false);
+}
+
+// Entries 9 and 10 belong to mirroring and colour replacement, which are not written yet: they
+// stay null.
 constexpr PixelRoutines kTable8 = {
     .setPixel = ref::SetPixel8,
     .getPixel = ref::GetPixel8,
     .fill = FillEntry<0>,
     .blitTransparent = BlitTransparentEntry<0>,
-    .blitTransparentFx = nullptr,
+    .blitTransparentFx = BlitTransparentFxEntry<1, false>,
     .blitOpaque = BlitOpaqueEntry,
-    .blitOpaqueFx = nullptr,
-    .blitCombineTransparent = nullptr,
-    .blitCombineOpaque = nullptr,
+    .blitOpaqueFx = BlitOpaqueFxEntry<1, false>,
+    .blitCombineTransparent = BlitCombineTransparentEntry<0>,
+    .blitCombineOpaque = BlitCombineOpaqueEntry<0>,
     .mirrorX = nullptr,
     .replaceColour = nullptr,
     .convertCopy = ref::ConvertCopy,
     .rleMeasure = rle::Measure<1>,
     .rleWrite = rle::Write<1>,
 };
-// 15 and 16 bits differ only where colours are converted; keyed copies and run-length coding see
-// raw words and are shared.
+// 15 and 16 bits differ only where colours are converted; keyed copies, effect blits (which look
+// at the destination's bits) and run-length coding see raw words and are shared.
 constexpr PixelRoutines kTable15 = {
     .setPixel = ref::SetPixel15,
     .getPixel = ref::GetPixel15,
     .fill = FillEntry<1>,
     .blitTransparent = BlitTransparentEntry<1>,
-    .blitTransparentFx = nullptr,
+    .blitTransparentFx = BlitTransparentFxEntry<2, false>,
     .blitOpaque = BlitOpaqueEntry,
-    .blitOpaqueFx = nullptr,
-    .blitCombineTransparent = nullptr,
-    .blitCombineOpaque = nullptr,
+    .blitOpaqueFx = BlitOpaqueFxEntry<2, false>,
+    .blitCombineTransparent = BlitCombineTransparentEntry<1>,
+    .blitCombineOpaque = BlitCombineOpaqueEntry<1>,
     .mirrorX = nullptr,
     .replaceColour = nullptr,
     .convertCopy = ref::ConvertCopy,
@@ -82,11 +160,11 @@ constexpr PixelRoutines kTable16 = {
     .getPixel = ref::GetPixel16,
     .fill = FillEntry<2>,
     .blitTransparent = BlitTransparentEntry<1>,
-    .blitTransparentFx = nullptr,
+    .blitTransparentFx = BlitTransparentFxEntry<2, false>,
     .blitOpaque = BlitOpaqueEntry,
-    .blitOpaqueFx = nullptr,
-    .blitCombineTransparent = nullptr,
-    .blitCombineOpaque = nullptr,
+    .blitOpaqueFx = BlitOpaqueFxEntry<2, false>,
+    .blitCombineTransparent = BlitCombineTransparentEntry<2>,
+    .blitCombineOpaque = BlitCombineOpaqueEntry<2>,
     .mirrorX = nullptr,
     .replaceColour = nullptr,
     .convertCopy = ref::ConvertCopy,
@@ -98,11 +176,11 @@ constexpr PixelRoutines kTable24 = {
     .getPixel = ref::GetPixel24,
     .fill = FillEntry<3>,
     .blitTransparent = BlitTransparentEntry<3>,
-    .blitTransparentFx = nullptr,
+    .blitTransparentFx = BlitTransparentFxEntry<3, false>,
     .blitOpaque = BlitOpaqueEntry,
-    .blitOpaqueFx = nullptr,
-    .blitCombineTransparent = nullptr,
-    .blitCombineOpaque = nullptr,
+    .blitOpaqueFx = BlitOpaqueFxEntry<3, false>,
+    .blitCombineTransparent = BlitCombineTransparentEntry<3>,
+    .blitCombineOpaque = BlitCombineOpaqueEntry<3>,
     .mirrorX = nullptr,
     .replaceColour = nullptr,
     .convertCopy = ref::ConvertCopy,
@@ -114,11 +192,11 @@ constexpr PixelRoutines kTable32 = {
     .getPixel = ref::GetPixel32,
     .fill = FillEntry<4>,
     .blitTransparent = BlitTransparentEntry<4>,
-    .blitTransparentFx = nullptr,
+    .blitTransparentFx = BlitTransparentFxEntry<4, false>,
     .blitOpaque = BlitOpaqueEntry,
-    .blitOpaqueFx = nullptr,
-    .blitCombineTransparent = nullptr,
-    .blitCombineOpaque = nullptr,
+    .blitOpaqueFx = BlitOpaqueFxEntry<4, false>,
+    .blitCombineTransparent = BlitCombineTransparentEntry<4>,
+    .blitCombineOpaque = BlitCombineOpaqueEntry<4>,
     .mirrorX = nullptr,
     .replaceColour = nullptr,
     .convertCopy = ref::ConvertCopy,
@@ -126,15 +204,15 @@ constexpr PixelRoutines kTable32 = {
     .rleWrite = rle::Write<4>,
 };
 
-// The coded block is the source; effects (entries 4 and 6) are not written yet.
+// The coded block is the source of entries 3 to 6; nothing else is offered on such surfaces.
 constexpr PixelRoutines kRle1 = {
     .setPixel = nullptr,
     .getPixel = nullptr,
     .fill = nullptr,
-    .blitTransparent = rle::BlitTransparent<1>,
-    .blitTransparentFx = nullptr,
+    .blitTransparent = CodedTransparentEntry<1>,
+    .blitTransparentFx = BlitTransparentFxEntry<1, true>,
     .blitOpaque = rle::BlitOpaque<1>,
-    .blitOpaqueFx = nullptr,
+    .blitOpaqueFx = BlitOpaqueFxEntry<1, true>,
     .blitCombineTransparent = nullptr,
     .blitCombineOpaque = nullptr,
     .mirrorX = nullptr,
@@ -147,10 +225,10 @@ constexpr PixelRoutines kRle15 = {
     .setPixel = nullptr,
     .getPixel = nullptr,
     .fill = nullptr,
-    .blitTransparent = rle::BlitTransparent<2>,
-    .blitTransparentFx = nullptr,
+    .blitTransparent = CodedTransparentEntry<2>,
+    .blitTransparentFx = BlitTransparentFxEntry<2, true>,
     .blitOpaque = rle::BlitOpaque<2>,
-    .blitOpaqueFx = nullptr,
+    .blitOpaqueFx = BlitOpaqueFxEntry<2, true>,
     .blitCombineTransparent = nullptr,
     .blitCombineOpaque = nullptr,
     .mirrorX = nullptr,
@@ -163,10 +241,10 @@ constexpr PixelRoutines kRle16 = {
     .setPixel = nullptr,
     .getPixel = nullptr,
     .fill = nullptr,
-    .blitTransparent = rle::BlitTransparent<2>,
-    .blitTransparentFx = nullptr,
+    .blitTransparent = CodedTransparentEntry<2>,
+    .blitTransparentFx = BlitTransparentFxEntry<2, true>,
     .blitOpaque = rle::BlitOpaque<2>,
-    .blitOpaqueFx = nullptr,
+    .blitOpaqueFx = BlitOpaqueFxEntry<2, true>,
     .blitCombineTransparent = nullptr,
     .blitCombineOpaque = nullptr,
     .mirrorX = nullptr,
@@ -179,10 +257,10 @@ constexpr PixelRoutines kRle3 = {
     .setPixel = nullptr,
     .getPixel = nullptr,
     .fill = nullptr,
-    .blitTransparent = rle::BlitTransparent<3>,
-    .blitTransparentFx = nullptr,
+    .blitTransparent = CodedTransparentEntry<3>,
+    .blitTransparentFx = BlitTransparentFxEntry<3, true>,
     .blitOpaque = rle::BlitOpaque<3>,
-    .blitOpaqueFx = nullptr,
+    .blitOpaqueFx = BlitOpaqueFxEntry<3, true>,
     .blitCombineTransparent = nullptr,
     .blitCombineOpaque = nullptr,
     .mirrorX = nullptr,
@@ -195,10 +273,10 @@ constexpr PixelRoutines kRle4 = {
     .setPixel = nullptr,
     .getPixel = nullptr,
     .fill = nullptr,
-    .blitTransparent = rle::BlitTransparent<4>,
-    .blitTransparentFx = nullptr,
+    .blitTransparent = CodedTransparentEntry<4>,
+    .blitTransparentFx = BlitTransparentFxEntry<4, true>,
     .blitOpaque = rle::BlitOpaque<4>,
-    .blitOpaqueFx = nullptr,
+    .blitOpaqueFx = BlitOpaqueFxEntry<4, true>,
     .blitCombineTransparent = nullptr,
     .blitCombineOpaque = nullptr,
     .mirrorX = nullptr,

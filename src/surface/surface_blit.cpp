@@ -1,14 +1,17 @@
-// The memory blitter's clipping and dispatch layer.
+// The memory blitter's clipping and dispatch layer, the combine-function and filter blits, and
+// the edge smoothers.
 #include <cstdlib>
 #include <cstring>
 
 #include "korvel/memory.h"
+#include "surface/blit_effects.h"
 #include "surface/surface_classes.h"
 
 namespace korvel {
 namespace {
 
 constexpr u32 kBlitTransparent = 1;
+constexpr u32 kBlitSmoothEdges = 1;
 constexpr u32 kBlitCopyAlpha = 2;
 
 struct BlitRect {
@@ -95,9 +98,82 @@ bool EnsureAlphaPlane(cSurfaceImpl* impl) {
 
 }  // namespace detail
 
+namespace {
+
+// The edge smoothers of Blit's flag bit 0, ordinary FilterBlit functions over a 3 × 3 block (D and
+// S row by row, [4] the pixel). A pixel is smoothed only where the source left it alone and the
+// drawn area touches it on both axes; its colour becomes a 24-weight mean in which transparent
+// neighbours count as the pixel itself.
+u32 SmoothBlock(const u32* D, const u32* S, u32 transparent, u32 background) {
+    auto see = [&](int i) { return S[i] == transparent; };
+    if (!see(4) || (see(1) && see(7)) || (see(3) && see(5))) return D[4];
+    // The background smoother reads black destination pixels as the background colour; the
+    // pixel it returns unchanged above is the one that was there.
+    auto dest = [&](int i) { return background != 0 && D[i] == 0 ? background : D[i]; };
+    static constexpr u32 kWeight[9] = {1, 2, 1, 2, 12, 2, 1, 2, 1};
+    const u32 centre = dest(4);
+    u32 sum[3] = {0, 0, 0};
+    for (int i = 0; i < 9; ++i) {
+        const u32 c = i == 4 || see(i) ? centre : dest(i);
+        for (int k = 0; k < 3; ++k) sum[k] += kWeight[i] * ((c >> (8 * k)) & 0xFF);
+    }
+    return Rgb(sum[0] / 24, sum[1] / 24, sum[2] / 24);
+}
+
+u32 KORVEL_STDCALL SmoothTransparentEdge(const u32* destBlock, const u32* srcBlock, u32 transparentColour) {
+    return SmoothBlock(destBlock, srcBlock, transparentColour, 0);
+}
+
+// Source positions count as transparent where they are black.
+u32 KORVEL_STDCALL SmoothOverBackground(const u32* destBlock, const u32* srcBlock, u32 background) {
+    return SmoothBlock(destBlock, srcBlock, 0, background);
+}
+
+// A plain copy of a coded surface, for the operations that read source pixels one by one.
+cSurfaceImpl* PlainCopy(cSurfaceImpl* coded) {
+    BitmapDesc& s = coded->desc;
+    cSurfaceImpl* plain = coded->CreateCompatible(s.width, s.height);
+    if (plain == nullptr) return nullptr;
+    if (IsRleRoutines(plain->desc.routines) || plain->desc.firstRow == nullptr) {
+        cSurfaceImpl::Destroy(plain);
+        return nullptr;
+    }
+    s.routines->blitOpaque(&plain->desc, 0, 0, &s, 0, 0, s.width, s.height);
+    return plain;
+}
+
+// Locks source then destination; on failure nothing stays locked.
+bool LockBoth(cSurfaceImpl* src, cSurfaceImpl* dest) {
+    if (!src->Lock()) return false;
+    if (!dest->Lock()) {
+        src->Unlock();
+        return false;
+    }
+    return true;
+}
+
+void UnlockBoth(cSurfaceImpl* src, cSurfaceImpl* dest) {
+    dest->Unlock();
+    src->Unlock();
+}
+
+// Colour of a pixel through its own palette at 8 bits.
+u32 ColourAt(const BitmapDesc& s, i32 x, i32 y) {
+    const u32 v = s.routines->getPixel(const_cast<BitmapDesc*>(&s), x, y);
+    if (s.bits != 8) return v;
+    return s.palette != nullptr ? PaletteColour(s.palette, static_cast<u8>(v)) : 0;
+}
+
+i32 Clamp(i64 v, i32 lo, i32 hiExclusive) {
+    return static_cast<i32>(v < lo ? lo : v >= hiExclusive ? hiExclusive - 1 : v);
+}
+
+}  // namespace
+
 int cSurfaceImpl::Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width, i32 height,
                        u32 mode, u32 effect, u32 param, u32 flags) {
-    if (mode >= 2 || effect >= 13 || effect == 7) return 0;
+    // The codes arrive unsigned: a negative effect is a large one.
+    if (mode >= 2 || effect >= pix::fx::kEffectCount || effect == pix::fx::kEffectReserved) return 0;
     if (effect == 1 && param == 0) effect = 0;
     if (effect == 1 && param == 128) return 1;
     // A coded destination would be overwritten as if it were plain rows.
@@ -105,42 +181,85 @@ int cSurfaceImpl::Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 s
     BlitRect r{destX, destY, srcX, srcY, width, height};
     if (!ClipBlit(desc, dest->desc, r)) return 0;
     const bool transparent = mode == kBlitTransparent;
-    if (effect != 0) return 0;  // ink effects are not available yet
-
-    if (!Lock()) return 0;
-    if (!dest->Lock()) {
-        Unlock();
-        return 0;
-    }
     BitmapDesc& s = desc;
     BitmapDesc& d = dest->desc;
-    if (s.firstRow != nullptr && d.firstRow != nullptr) {
-        if (s.bits != d.bits) {
+
+    if (s.bits != d.bits) {
+        if (effect != 0) {
+            // Converted first into a surface like the destination, then drawn with the effect.
+            cSurfaceImpl* work = dest->CreateCompatible(r.width, r.height);
+            if (work == nullptr) return 0;
+            work->SetTransparentColor(s.transparentColor);
+            int drawn = Blit(work, 0, 0, r.srcX, r.srcY, r.width, r.height, 0, 0, 0, 0);
+            if (drawn) drawn = work->Blit(dest, r.destX, r.destY, 0, 0, r.width, r.height, mode, effect, param, 0);
+            Destroy(work);
+            if (drawn && !transparent && (flags & kBlitCopyAlpha) && s.alphaFirstRow != nullptr &&
+                LockBoth(this, dest)) {
+                if (detail::EnsureAlphaPlane(dest)) CopyAlphaRows(s, d, r);
+                UnlockBoth(this, dest);
+            }
+            return drawn;
+        }
+        if (!LockBoth(this, dest)) return 0;
+        if (s.firstRow != nullptr && d.firstRow != nullptr) {
             if (IsRleRoutines(s.routines)) {
                 // Reading a coded source pixel by pixel needs a plain copy first.
-                cSurfaceImpl* plain = CreateCompatible(s.width, s.height);
+                cSurfaceImpl* plain = PlainCopy(this);
                 if (plain == nullptr) {
-                    dest->Unlock();
-                    Unlock();
+                    UnlockBoth(this, dest);
                     return 0;
                 }
-                s.routines->blitOpaque(&plain->desc, 0, 0, &s, 0, 0, s.width, s.height);
                 ConvertingCopy(plain->desc, d, r, transparent);
                 Destroy(plain);
             } else {
                 ConvertingCopy(s, d, r, transparent);
             }
-        } else if (transparent) {
-            s.routines->blitTransparent(&d, r.destX, r.destY, &s, r.srcX, r.srcY, r.width, r.height);
+            if (!transparent && (flags & kBlitCopyAlpha) && s.alphaFirstRow != nullptr &&
+                detail::EnsureAlphaPlane(dest))
+                CopyAlphaRows(s, d, r);
+        }
+        UnlockBoth(this, dest);
+        return 1;
+    }
+
+    // 8-bit colour effects (and the alpha blending to come) turn colours back into indices
+    // through the destination palette's cache.
+    if (d.bits == 8 && (effect != 0 || s.alphaFirstRow != nullptr) && !PreparePaletteLookup(d.palette)) return 0;
+    if (!LockBoth(this, dest)) return 0;
+    if (s.firstRow != nullptr && d.firstRow != nullptr) {
+        const PixelRoutines& t = *s.routines;
+        if (transparent) {
+            if (effect != 0)
+                t.blitTransparentFx(&d, r.destX, r.destY, &s, r.srcX, r.srcY, r.width, r.height, effect, param);
+            else
+                t.blitTransparent(&d, r.destX, r.destY, &s, r.srcX, r.srcY, r.width, r.height);
         } else {
-            s.routines->blitOpaque(&d, r.destX, r.destY, &s, r.srcX, r.srcY, r.width, r.height);
+            if (effect != 0)
+                t.blitOpaqueFx(&d, r.destX, r.destY, &s, r.srcX, r.srcY, r.width, r.height, effect, param);
+            else
+                t.blitOpaque(&d, r.destX, r.destY, &s, r.srcX, r.srcY, r.width, r.height);
         }
         if (!transparent && (flags & kBlitCopyAlpha) && s.alphaFirstRow != nullptr &&
             detail::EnsureAlphaPlane(dest))
             CopyAlphaRows(s, d, r);
+        if (flags & kBlitSmoothEdges) {
+            // The whole source is smoothed at the unclipped position; FilterBlit clips again.
+            cSurfaceImpl* from = this;
+            cSurfaceImpl* plain = nullptr;
+            if (IsRleRoutines(s.routines)) from = plain = PlainCopy(this);
+            const u32 colour = param & 0xFFFFFF;
+            if (from != nullptr) {
+                if (effect == 6 && colour != 0)
+                    from->FilterBlit(dest, destX, destY, 0, 0, s.width, s.height, 3, 3, 1, 1, 1, 1, SmoothOverBackground,
+                                     colour);
+                else
+                    from->FilterBlit(dest, destX, destY, 0, 0, s.width, s.height, 3, 3, 1, 1, 1, 1, SmoothTransparentEdge,
+                                     s.transparentColor);
+            }
+            Destroy(plain);
+        }
     }
-    dest->Unlock();
-    Unlock();
+    UnlockBoth(this, dest);
     return 1;
 }
 
@@ -163,11 +282,106 @@ int cSurfaceImpl::MoveRect(i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width, 
     return 1;
 }
 
-int cSurfaceImpl::BlitCallback(cSurfaceImpl*, i32, i32, i32, i32, i32, i32, u32, BlitCombineFn, u32) { return 0; }
+int cSurfaceImpl::BlitCallback(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width, i32 height,
+                               u32 mode, BlitCombineFn fn, u32 user) {
+    if (mode >= 2 || fn == nullptr) return 0;
+    if (dest == nullptr || dest->IsDCOnly() || IsRleRoutines(dest->desc.routines) || dest->desc.bits != desc.bits)
+        return 0;
+    if (desc.bits == 8 && !PreparePaletteLookup(dest->desc.palette)) return 0;
+    if (IsRleRoutines(desc.routines)) {
+        cSurfaceImpl* plain = PlainCopy(this);
+        if (plain == nullptr) return 0;
+        const int result = plain->BlitCallback(dest, destX, destY, srcX, srcY, width, height, mode, fn, user);
+        Destroy(plain);
+        return result;
+    }
+    BlitRect r{destX, destY, srcX, srcY, width, height};
+    if (!ClipBlit(desc, dest->desc, r)) return 0;
+    // Nothing is drawn when a surface cannot be locked, and the caller is told so.
+    if (!LockBoth(this, dest)) return 0;
+    BitmapDesc& s = desc;
+    BitmapDesc& d = dest->desc;
+    int drawn = 0;
+    if (s.firstRow != nullptr && d.firstRow != nullptr) {
+        (mode == kBlitTransparent ? s.routines->blitCombineTransparent : s.routines->blitCombineOpaque)(
+            &d, r.destX, r.destY, &s, r.srcX, r.srcY, r.width, r.height, fn, user);
+        drawn = 1;
+    }
+    UnlockBoth(this, dest);
+    return drawn;
+}
 
-int cSurfaceImpl::FilterBlit(cSurfaceImpl*, i32, i32, i32, i32, i32, i32, i32, i32, i32, i32, i32, i32,
-                             FilterBlitFn, u32) {
-    return 0;
+int cSurfaceImpl::FilterBlit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width, i32 height,
+                             i32 blockWidth, i32 blockHeight, i32 marginLeft, i32 marginTop, i32, i32,
+                             FilterBlitFn fn, u32 user) {
+    if (fn == nullptr || blockWidth <= 0 || blockHeight <= 0) return 0;
+    if (dest == nullptr || dest->IsDCOnly() || IsRleRoutines(dest->desc.routines) || dest->desc.bits != desc.bits)
+        return 0;
+    if (desc.bits == 8 &&
+        (desc.palette == nullptr || dest->desc.palette == nullptr || !PreparePaletteLookup(dest->desc.palette)))
+        return 0;
+    if (IsRleRoutines(desc.routines)) {
+        cSurfaceImpl* plain = PlainCopy(this);
+        if (plain == nullptr) return 0;
+        const int result = plain->FilterBlit(dest, destX, destY, srcX, srcY, width, height, blockWidth, blockHeight,
+                                             marginLeft, marginTop, marginLeft, marginTop, fn, user);
+        Destroy(plain);
+        return result;
+    }
+    BlitRect r{destX, destY, srcX, srcY, width, height};
+    if (!ClipBlit(desc, dest->desc, r)) return 0;
+
+    // The destination colours every block can reach, read before anything is written: block
+    // (i, j) of pixel (x, y) covers (x − marginLeft + i, y − marginTop + j). Positions outside
+    // the destination's clip read its nearest edge pixel.
+    const u64 workWidth = static_cast<u64>(r.width) + static_cast<u64>(blockWidth) - 1;
+    const u64 workHeight = static_cast<u64>(r.height) + static_cast<u64>(blockHeight) - 1;
+    const u64 blockCells = static_cast<u64>(blockWidth) * static_cast<u64>(blockHeight);
+    if (workWidth * workHeight > kMaxBlockBytes / 4 || blockCells > kMaxBlockBytes / 8) return 0;
+    void* work = nullptr;
+    void* blocks = nullptr;
+    if (!AllocRetry(static_cast<size_t>(workWidth * workHeight * 4), &work)) return 0;
+    if (!AllocRetry(static_cast<size_t>(blockCells * 8), &blocks)) {
+        std::free(work);
+        return 0;
+    }
+    u32* const area = static_cast<u32*>(work);
+    u32* const destBlock = static_cast<u32*>(blocks);
+    u32* const srcBlock = destBlock + blockCells;
+
+    int done = 0;
+    if (LockBoth(this, dest)) {
+        BitmapDesc& s = desc;
+        BitmapDesc& d = dest->desc;
+        if (s.firstRow != nullptr && d.firstRow != nullptr && d.clipRight > d.clipLeft && d.clipBottom > d.clipTop) {
+            const i64 left = static_cast<i64>(r.destX) - marginLeft, top = static_cast<i64>(r.destY) - marginTop;
+            for (u64 j = 0; j < workHeight; ++j)
+                for (u64 i = 0; i < workWidth; ++i)
+                    area[j * workWidth + i] = ColourAt(d, Clamp(left + static_cast<i64>(i), d.clipLeft, d.clipRight),
+                                                       Clamp(top + static_cast<i64>(j), d.clipTop, d.clipBottom));
+            for (i32 y = 0; y < r.height; ++y) {
+                for (i32 x = 0; x < r.width; ++x) {
+                    for (i32 j = 0; j < blockHeight; ++j) {
+                        const i64 sy = static_cast<i64>(r.srcY) + y - marginTop + j;
+                        for (i32 i = 0; i < blockWidth; ++i) {
+                            const u64 cell = static_cast<u64>(j) * blockWidth + i;
+                            destBlock[cell] = area[(static_cast<u64>(y) + j) * workWidth + x + i];
+                            const i64 sx = static_cast<i64>(r.srcX) + x - marginLeft + i;
+                            const bool inside = sx >= s.clipLeft && sx < s.clipRight && sy >= s.clipTop && sy < s.clipBottom;
+                            srcBlock[cell] = inside ? ColourAt(s, static_cast<i32>(sx), static_cast<i32>(sy))
+                                                    : s.transparentColor;
+                        }
+                    }
+                    dest->SetPixel(r.destX + x, r.destY + y, fn(destBlock, srcBlock, user));
+                }
+            }
+            done = 1;
+        }
+        UnlockBoth(this, dest);
+    }
+    std::free(work);
+    std::free(blocks);
+    return done;
 }
 
 }  // namespace korvel

@@ -79,20 +79,19 @@ std::string FirstDifference(const std::vector<u8>& got, const std::vector<u8>& w
 
 // --- table shape ---
 
-// Others build on which entries exist: the effect, callback, mirror and replace entries are not
-// written yet and must stay null rather than point at something half done.
+// Others build on which entries exist: the mirror and replace entries are not written yet and
+// must stay null rather than point at something half done.
 TEST(PixelRoutines, TablesHoldTheWrittenEntries) {
     for (int i = 0; i < 5; ++i) {
         const PixelRoutines& t = *kPixelRoutines[i];
-        EXPECT_TRUE(t.setPixel && t.getPixel && t.fill && t.blitTransparent && t.blitOpaque &&
+        EXPECT_TRUE(t.setPixel && t.getPixel && t.fill && t.blitTransparent && t.blitTransparentFx &&
+                    t.blitOpaque && t.blitOpaqueFx && t.blitCombineTransparent && t.blitCombineOpaque &&
                     t.convertCopy && t.rleMeasure && t.rleWrite)
             << "depth " << i;
-        EXPECT_FALSE(t.blitTransparentFx || t.blitOpaqueFx || t.blitCombineTransparent ||
-                     t.blitCombineOpaque || t.mirrorX || t.replaceColour)
-            << "depth " << i;
+        EXPECT_FALSE(t.mirrorX || t.replaceColour) << "depth " << i;
         const PixelRoutines& r = *kRlePixelRoutines[i];
-        EXPECT_TRUE(r.blitTransparent && r.blitOpaque) << "depth " << i;
-        EXPECT_FALSE(r.setPixel || r.getPixel || r.fill || r.blitTransparentFx || r.blitOpaqueFx ||
+        EXPECT_TRUE(r.blitTransparent && r.blitTransparentFx && r.blitOpaque && r.blitOpaqueFx) << "depth " << i;
+        EXPECT_FALSE(r.setPixel || r.getPixel || r.fill || r.blitCombineTransparent || r.blitCombineOpaque ||
                      r.convertCopy || r.rleMeasure || r.rleWrite)
             << "depth " << i;
     }
