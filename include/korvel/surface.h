@@ -133,6 +133,20 @@ public:
     static u32 DibSize(i32 width, i32 height, i32 bits);
     static u8* DibBits(const void* header);
 
+    // --- bitmap files (surface_bmpfile.cpp) ---
+    // file is an open file handle (korvel/stream.h). Failures set lastError: the file layer's
+    // read and write codes, ERR_OPEN, ERR_CREATE, ERR_BAD_FORMAT, ERR_OUT_OF_MEMORY, or the
+    // codes of ImportDib and ExportDib.
+    // Reads a bitmap file (or a bare packed bitmap) from the handle's offset. size is not used.
+    int LoadBmpHandle(void* file, u32 size, u32 flags);
+    int LoadBmpFile(const char* name, u32 flags);
+    // The packed bitmap of ExportDib, written at the handle's offset.
+    int SaveDibHandle(void* file, u32 flags);
+    // Nonzero only when the whole file was written. A failed export leaves an existing file as it
+    // was; a failed write deletes the partial file.
+    int SaveBmpFile(const char* name, u32 flags);
+    // --- end of bitmap files ---
+
     // --- device surfaces, forwarded ---
     int AttachWindow(SurfaceWindow window);
     int GetDriverInfo(void* record);
@@ -147,6 +161,25 @@ public:
     void Reserved69();
     void Reserved70();
     void NoOperation() {}
+
+    // --- geometry, text and masks: forwarded to the implementation ---
+    int Stretch(cSurface* dest, i32 destX, i32 destY, i32 destWidth, i32 destHeight, i32 srcX, i32 srcY,
+                i32 srcWidth, i32 srcHeight, u32 mode, u32 effect, u32 param, u32 flags) const;
+    int Stretch(cSurface* dest, i32 destX, i32 destY, i32 destWidth, i32 destHeight, u32 mode, u32 effect,
+                u32 param, u32 flags) const;
+    int Stretch(cSurface* dest, u32 flags) const;
+    int ReverseX(i32 x, i32 y, i32 width, i32 height);
+    int ReverseX();
+    int ReverseY(i32 x, i32 y, i32 width, i32 height);
+    int ReverseY();
+    int Rotate90(cSurface* dest, i32 direction) const;
+    int GetContentRect(i32* rect) const;
+    int IsBlank() const;
+    int DrawTextLine(const char* text, i32 length, i32 x, i32 y, u32 align, void* clipRect, u32 colour, void* font,
+                     u32 unused, u32 effect, u32 param, u32 flags);
+    int DrawTextRect(const char* text, i32 length, void* rect, u32 format, u32 colour, void* font, u32 unused,
+                     u32 effect, u32 param, u32 flags, i32 leftMargin, i32 rightMargin, i32 tabLength);
+    int BuildCollisionMask(void* mask, u32 kind);
 
     cSurfaceImpl* impl;
     i32 originX;

@@ -322,6 +322,48 @@ void cSurface::CopyDisplayState(cSurface* other) {
     impl->CopyDisplayState(other->impl);
 }
 
+int cSurface::Stretch(cSurface* dest, i32 destX, i32 destY, i32 destWidth, i32 destHeight, i32 srcX, i32 srcY,
+                      i32 srcWidth, i32 srcHeight, u32 mode, u32 effect, u32 param, u32 flags) const {
+    if (dest == nullptr) return 0;
+    return impl->Stretch(dest->impl, destX - dest->originX, destY - dest->originY, destWidth, destHeight,
+                         srcX - originX, srcY - originY, srcWidth, srcHeight, mode, effect, param, flags);
+}
+
+int cSurface::Stretch(cSurface* dest, i32 destX, i32 destY, i32 destWidth, i32 destHeight, u32 mode, u32 effect,
+                      u32 param, u32 flags) const {
+    return Stretch(dest, destX, destY, destWidth, destHeight, originX, originY, impl->desc.width,
+                   impl->desc.height, mode, effect, param, flags);
+}
+
+int cSurface::Stretch(cSurface* dest, u32 flags) const {
+    if (dest == nullptr) return 0;
+    return Stretch(dest, dest->originX, dest->originY, dest->impl->desc.width, dest->impl->desc.height, 0, 0, 0,
+                   flags);
+}
+
+int cSurface::ReverseX(i32 x, i32 y, i32 width, i32 height) { return impl->ReverseX(x - originX, y - originY, width, height); }
+int cSurface::ReverseX() { return impl->ReverseX(0, 0, impl->desc.width, impl->desc.height); }
+int cSurface::ReverseY(i32 x, i32 y, i32 width, i32 height) { return impl->ReverseY(x - originX, y - originY, width, height); }
+int cSurface::ReverseY() { return impl->ReverseY(0, 0, impl->desc.width, impl->desc.height); }
+int cSurface::Rotate90(cSurface* dest, i32 direction) const {
+    return dest != nullptr ? impl->Rotate90(dest->impl, direction) : 0;
+}
+int cSurface::GetContentRect(i32* rect) const { return impl->GetContentRect(rect); }
+int cSurface::IsBlank() const { return impl->IsBlank(); }
+
+int cSurface::DrawTextLine(const char* text, i32 length, i32 x, i32 y, u32 align, void* clipRect, u32 colour,
+                           void* font, u32 unused, u32 effect, u32 param, u32 flags) {
+    return impl->DrawTextLine(text, length, x, y, align, clipRect, colour, font, unused, effect, param, flags);
+}
+
+int cSurface::DrawTextRect(const char* text, i32 length, void* rect, u32 format, u32 colour, void* font, u32 unused,
+                           u32 effect, u32 param, u32 flags, i32 leftMargin, i32 rightMargin, i32 tabLength) {
+    return impl->DrawTextRect(text, length, rect, format, colour, font, unused, effect, param, flags, leftMargin,
+                              rightMargin, tabLength);
+}
+
+int cSurface::BuildCollisionMask(void* mask, u32 kind) { return impl->BuildCollisionMask(mask, kind); }
+
 void cSurface::Flip() { impl->Flip(); }
 void cSurface::Reserved68() { impl->Reserved68(); }
 void cSurface::Reserved69() { impl->Reserved69(); }

@@ -152,6 +152,37 @@ KORVEL_THISCALL void kv_cSurface_Reserved69(S* self) { self->Reserved69(); }
 KORVEL_THISCALL void kv_cSurface_Reserved70(S* self) { self->Reserved70(); }
 KORVEL_THISCALL void kv_cSurface_NoOperation(S*) {}
 
+KORVEL_THISCALL int kv_cSurface_Stretch(const S* self, S* dest, i32 dx, i32 dy, i32 dw, i32 dh, i32 sx, i32 sy,
+                                        i32 sw, i32 sh, u32 mode, u32 effect, u32 param, u32 flags) {
+    return self->Stretch(dest, dx, dy, dw, dh, sx, sy, sw, sh, mode, effect, param, flags);
+}
+KORVEL_THISCALL int kv_cSurface_Stretch_whole(const S* self, S* dest, i32 dx, i32 dy, i32 dw, i32 dh, u32 mode,
+                                              u32 effect, u32 param, u32 flags) {
+    return self->Stretch(dest, dx, dy, dw, dh, mode, effect, param, flags);
+}
+KORVEL_THISCALL int kv_cSurface_Stretch_onto(const S* self, S* dest, u32 flags) { return self->Stretch(dest, flags); }
+KORVEL_THISCALL int kv_cSurface_ReverseX(S* self, i32 x, i32 y, i32 w, i32 h) { return self->ReverseX(x, y, w, h); }
+KORVEL_THISCALL int kv_cSurface_ReverseX_whole(S* self) { return self->ReverseX(); }
+KORVEL_THISCALL int kv_cSurface_ReverseY(S* self, i32 x, i32 y, i32 w, i32 h) { return self->ReverseY(x, y, w, h); }
+KORVEL_THISCALL int kv_cSurface_ReverseY_whole(S* self) { return self->ReverseY(); }
+KORVEL_THISCALL int kv_cSurface_Rotate90(const S* self, S* dest, i32 direction) { return self->Rotate90(dest, direction); }
+KORVEL_THISCALL int kv_cSurface_GetContentRect(const S* self, i32* rect) { return self->GetContentRect(rect); }
+KORVEL_THISCALL int kv_cSurface_IsBlank(const S* self) { return self->IsBlank(); }
+KORVEL_THISCALL int kv_cSurface_DrawTextLine(S* self, const char* text, i32 length, i32 x, i32 y, u32 align,
+                                             void* clip, u32 colour, void* font, u32 unused, u32 effect, u32 param,
+                                             u32 flags) {
+    return self->DrawTextLine(text, length, x, y, align, clip, colour, font, unused, effect, param, flags);
+}
+KORVEL_THISCALL int kv_cSurface_DrawTextRect(S* self, const char* text, i32 length, void* rect, u32 format,
+                                             u32 colour, void* font, u32 unused, u32 effect, u32 param, u32 flags,
+                                             i32 left, i32 right, i32 tab) {
+    return self->DrawTextRect(text, length, rect, format, colour, font, unused, effect, param, flags, left, right,
+                              tab);
+}
+KORVEL_THISCALL int kv_cSurface_BuildCollisionMask(S* self, void* mask, u32 kind) {
+    return self->BuildCollisionMask(mask, kind);
+}
+
 int kv_GetSurfacePrototype(S** out, i32 bits, i32 type, i32 driver) {
     return GetSurfacePrototype(out, bits, type, driver);
 }
