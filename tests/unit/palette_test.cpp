@@ -84,7 +84,7 @@ TEST(Palette, CacheAgreesWithTheSearchOnEveryKey) {
         }
         PaletteRecord* r = FindOrCreatePalette(&t);
         ASSERT_EQ(PreparePaletteLookup(r), 1);
-        ASSERT_NE(r->lookup, nullptr);
+        ASSERT_TRUE(r->lookup != nullptr);  // no reference to the packed field
         u8 seeded[32768] = {};
         for (int i = 0; i < 256; ++i) seeded[KeyOf(ColourOf(r->entries[i]))] = 1;
         for (u32 key = 0; key < 32768; ++key) {

@@ -19,8 +19,8 @@ std::mutex g_lock;
 // Entries are never removed while the program runs (ClearResources only empties their bytes),
 // so a handle stays a valid pointer into the list for the life of the process.
 std::vector<Resource*>& Table() {
-    static std::vector<Resource*> table;
-    return table;
+    static auto* table = new std::vector<Resource*>();  // never destroyed: handles outlive statics
+    return *table;
 }
 
 bool IsIntResource(const char* p) { return reinterpret_cast<uintptr_t>(p) < 0x10000; }

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine: the emulator of the cross build (ctest and test discovery).
+#   scripts/wine-run.sh program.exe [args...]
+# The output goes through files, not pipes: the first Wine program of a session starts Wine's
+# services, which inherit its stdout and stderr and live on, so a pipe to ctest would never reach
+# end of file. The CR of Wine's CR LF line ends is dropped so that logs read as the Linux ones;
+# the program's exit code is returned.
+# KORVEL_WINE_TIMEOUT (seconds): stop the program after that long, print what it wrote so far and
+# return 124. scripts/test.sh sets it below ctest's own timeout, which kills without a word.
+# scripts/test.sh prepares the prefix, a persistent wineserver and a display beforehand.
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+tmp=${KORVEL_WINE_TMPDIR:-${TMPDIR:-/tmp}}
+out=$(mktemp "$tmp/korvel-wine-out.XXXXXX") || exit 1
+err=$(mktemp "$tmp/korvel-wine-err.XXXXXX") || exit 1
+trap 'rm -f "$out" "$err"' EXIT
+if [[ -n "${KORVEL_WINE_TIMEOUT:-}" ]]; then
+    timeout -k 5 "$KORVEL_WINE_TIMEOUT" wine "$@" </dev/null >"$out" 2>"$err"
+    rc=$?
+else
+    wine "$@" </dev/null >"$out" 2>"$err"
+    rc=$?
+fi
+tr -d '\r' <"$out"
+tr -d '\r' <"$err" >&2
+if [[ -n "${KORVEL_WINE_TIMEOUT:-}" && ( $rc -eq 124 || $rc -eq 137 ) ]]; then
+    echo "wine-run.sh: $1 stopped after ${KORVEL_WINE_TIMEOUT} s" >&2
+fi
+exit $rc
