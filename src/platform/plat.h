@@ -225,4 +225,34 @@ UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* colours);
 UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colours);
 UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entries);
 
+// --- GDI: logical palettes ---
+inline constexpr BYTE PC_RESERVED = 1;    // the entry gets a system entry of its own, for animation
+inline constexpr BYTE PC_EXPLICIT = 2;    // the low word of the entry is a system palette index
+inline constexpr BYTE PC_NOCOLLAPSE = 4;  // the entry gets a system entry of its own if one is free
+inline constexpr int DEFAULT_PALETTE = 15;
+inline constexpr UINT GDI_ERROR = 0xFFFFFFFF;
+
+// Colour forms that name an entry of the DC's logical palette, or its nearest entry.
+constexpr COLORREF PALETTEINDEX(WORD index) { return 0x01000000u | index; }
+constexpr COLORREF PALETTERGB(BYTE r, BYTE g, BYTE b) {
+    return 0x02000000u | r | static_cast<COLORREF>(g) << 8 | static_cast<COLORREF>(b) << 16;
+}
+
+// palPalEntry is followed by palNumEntries - 1 more entries.
+struct LOGPALETTE {
+    WORD palVersion;  // 0x300
+    WORD palNumEntries;
+    PALETTEENTRY palPalEntry[1];
+};
+
+HGDIOBJ GetStockObject(int index);
+HPALETTE CreatePalette(const LOGPALETTE* palette);
+// With a zero count: the number of entries in the palette.
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
+UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY* entries);
+UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF colour);
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
+UINT RealizePalette(HDC dc);
+COLORREF GetNearestColor(HDC dc, COLORREF colour);
+
 }  // namespace plat

@@ -96,7 +96,7 @@ private:
 class cDibViewSurface final : public cSurfaceImpl {
 public:
     // A packed bitmap used in place. A refused format leaves bits 0.
-    cDibViewSurface(const plat::BITMAPINFOHEADER* header, void* pixels, bool makePalette);
+    cDibViewSurface(const void* header, void* pixels, bool makePalette);
     cSurfaceImpl* DeletingDestructor(u32 flags) override;
     cSurfaceImpl* CreateCompatible(i32, i32) override { return nullptr; }
     int InitPrototype(i32) override { return 0; }

@@ -32,8 +32,10 @@ constexpr u32 kExportHeaderOnly = 1;
 // Expands a 1- or 4-bit bitmap into an 8-bit one whose table starts with the surface's palette
 // (or the default one) and holds the bitmap's colours from entry 10 on. Null with an error code
 // on failure.
-u8* ExpandToEightBits(const plat::BITMAPINFOHEADER* h, const u8* pixels, const PaletteRecord* surfacePalette,
-                      u32* error) {
+u8* ExpandToEightBits(const void* header, const u8* pixels, const PaletteRecord* surfacePalette, u32* error) {
+    plat::BITMAPINFOHEADER hdr;
+    std::memcpy(&hdr, header, sizeof hdr);  // callers' headers need not be aligned
+    const plat::BITMAPINFOHEADER* h = &hdr;
     const i32 width = h->biWidth;
     const i32 height = h->biHeight < 0 ? -h->biHeight : h->biHeight;
     const u32 bits = h->biBitCount;
@@ -51,19 +53,19 @@ u8* ExpandToEightBits(const plat::BITMAPINFOHEADER* h, const u8* pixels, const P
         return nullptr;
     }
     u8* out = static_cast<u8*>(block);
-    auto* oh = reinterpret_cast<plat::BITMAPINFOHEADER*>(out);
-    *oh = *h;
-    oh->biBitCount = 8;
-    oh->biCompression = plat::BI_RGB;
-    oh->biClrUsed = 0;
-    oh->biClrImportant = 0;
-    oh->biSizeImage = static_cast<plat::DWORD>(dstRow * static_cast<u64>(height));
+    plat::BITMAPINFOHEADER oh = *h;
+    oh.biBitCount = 8;
+    oh.biCompression = plat::BI_RGB;
+    oh.biClrUsed = 0;
+    oh.biClrImportant = 0;
+    oh.biSizeImage = static_cast<plat::DWORD>(dstRow * static_cast<u64>(height));
+    std::memcpy(out, &oh, sizeof oh);
 
     auto* table = reinterpret_cast<plat::RGBQUAD*>(out + 40);
     const PaletteEntry* base = surfacePalette != nullptr ? surfacePalette->entries : DefaultPalette()->entries;
     for (int i = 0; i < 256; ++i) table[i] = plat::RGBQUAD{base[i].blue, base[i].green, base[i].red, 0};
     // Only the entries the bitmap really has: a short table must not be read past its end.
-    const auto* own = reinterpret_cast<const plat::RGBQUAD*>(reinterpret_cast<const u8*>(h) + 40);
+    const auto* own = reinterpret_cast<const plat::RGBQUAD*>(static_cast<const u8*>(header) + 40);
     for (u32 i = 0; i < tableEntries; ++i) table[10 + i] = own[i];
 
     if (pixels == nullptr) pixels = reinterpret_cast<const u8*>(own + tableEntries);
@@ -97,7 +99,9 @@ u32 cSurface::DibSize(i32 width, i32 height, i32 bits) {
 
 u8* cSurface::DibBits(const void* header) {
     if (header == nullptr) return nullptr;
-    const auto* h = static_cast<const plat::BITMAPINFOHEADER*>(header);
+    plat::BITMAPINFOHEADER hdr;
+    std::memcpy(&hdr, header, sizeof hdr);
+    const plat::BITMAPINFOHEADER* h = &hdr;
     u8* p = const_cast<u8*>(static_cast<const u8*>(header));
     if (h->biBitCount > 8) return p + (h->biCompression == plat::BI_BITFIELDS ? 52 : 40);
     const u32 entries = h->biClrUsed != 0 ? h->biClrUsed : (1u << h->biBitCount);
@@ -116,7 +120,9 @@ int cSurface::ImportDib(const void* header, const void* bits, u32 flags) {
         lastError = ERR_UNSUPPORTED;
         return 0;
     }
-    const auto* h = static_cast<const plat::BITMAPINFOHEADER*>(header);
+    plat::BITMAPINFOHEADER hdr;
+    std::memcpy(&hdr, header, sizeof hdr);  // callers' headers need not be aligned
+    const plat::BITMAPINFOHEADER* h = &hdr;
     if (h->biCompression != plat::BI_RGB && h->biCompression != plat::BI_BITFIELDS) {
         lastError = ERR_UNSUPPORTED;
         return 0;
@@ -136,17 +142,17 @@ int cSurface::ImportDib(const void* header, const void* bits, u32 flags) {
         }
         u32 error = 0;
         const PaletteRecord* own = current->desc.bits == 8 ? current->desc.palette : nullptr;
-        expanded = ExpandToEightBits(h, static_cast<const u8*>(bits), own, &error);
+        expanded = ExpandToEightBits(header, static_cast<const u8*>(bits), own, &error);
         if (expanded == nullptr) {
             lastError = error;
             return 0;
         }
-        h = reinterpret_cast<const plat::BITMAPINFOHEADER*>(expanded);
+        header = expanded;
         bits = nullptr;
     }
     auto release = [&] { std::free(expanded); };
 
-    cDibViewSurface* view = NewImpl<cDibViewSurface>(h, const_cast<void*>(bits), true);
+    cDibViewSurface* view = NewImpl<cDibViewSurface>(header, const_cast<void*>(bits), true);
     if (view == nullptr) {
         release();
         lastError = ERR_OUT_OF_MEMORY;
@@ -207,18 +213,18 @@ int cSurface::ExportDib(void* header, void* bits, u32 flags) {
     }
     const BitmapDesc& s = impl->desc;
     if (!IsValid() || s.bits == 0) return 0;
-    auto* h = static_cast<plat::BITMAPINFOHEADER*>(header);
-    std::memset(h, 0, sizeof *h);
+    plat::BITMAPINFOHEADER hdr{};
+    plat::BITMAPINFOHEADER* h = &hdr;
     h->biSize = 40;
     h->biWidth = s.width;
     h->biHeight = s.height;
     h->biPlanes = 1;
     h->biBitCount = static_cast<plat::WORD>(s.bits == 15 ? 16 : s.bits);
-    h->biCompression = plat::BI_RGB;
+    h->biCompression = s.bits == 16 ? plat::BI_BITFIELDS : plat::BI_RGB;
     h->biSizeImage = static_cast<plat::DWORD>(Dib::RowSize(s.width, h->biBitCount) * static_cast<u64>(s.height));
-    u8* tail = reinterpret_cast<u8*>(h) + 40;
+    std::memcpy(header, h, sizeof *h);  // the caller's buffer need not be aligned
+    u8* tail = static_cast<u8*>(header) + 40;
     if (s.bits == 16) {
-        h->biCompression = plat::BI_BITFIELDS;
         const u32 masks[3] = {0xF800, 0x07E0, 0x001F};
         std::memcpy(tail, masks, sizeof masks);
     }
@@ -226,11 +232,13 @@ int cSurface::ExportDib(void* header, void* bits, u32 flags) {
         const i32 entries = 1 << s.bits;
         PaletteEntry table[256] = {};
         impl->GetPaletteEntries(table, 0, entries);
-        auto* quads = reinterpret_cast<plat::RGBQUAD*>(tail);
-        for (i32 i = 0; i < entries; ++i) quads[i] = plat::RGBQUAD{table[i].blue, table[i].green, table[i].red, 0};
+        for (i32 i = 0; i < entries; ++i) {
+            const plat::RGBQUAD q{table[i].blue, table[i].green, table[i].red, 0};
+            std::memcpy(tail + 4 * i, &q, sizeof q);
+        }
     }
     if (!(flags & kExportHeaderOnly)) {
-        cDibViewSurface* view = NewImpl<cDibViewSurface>(h, bits, false);
+        cDibViewSurface* view = NewImpl<cDibViewSurface>(header, bits, false);
         if (view == nullptr) {
             lastError = ERR_OUT_OF_MEMORY;
             return 0;

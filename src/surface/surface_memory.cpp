@@ -171,11 +171,15 @@ u64 cImageSurface::CopyData(u8* buffer) const {
 
 // --- cDibViewSurface ---
 
-cDibViewSurface::cDibViewSurface(const plat::BITMAPINFOHEADER* h, void* pixels, bool makePalette) {
-    if (h == nullptr || h->biSize != sizeof(plat::BITMAPINFOHEADER)) return;
+cDibViewSurface::cDibViewSurface(const void* header, void* pixels, bool makePalette) {
+    if (header == nullptr) return;
+    plat::BITMAPINFOHEADER hdr;
+    std::memcpy(&hdr, header, sizeof hdr);  // packed bitmaps inside files sit at odd offsets
+    const plat::BITMAPINFOHEADER* h = &hdr;
+    if (h->biSize != sizeof(plat::BITMAPINFOHEADER)) return;
     const u32 count = h->biBitCount;
     i32 bits = 0;
-    const u8* tail = reinterpret_cast<const u8*>(h) + sizeof *h;  // masks or colour table
+    const u8* tail = static_cast<const u8*>(header) + sizeof *h;  // masks or colour table
     if (h->biCompression == plat::BI_RGB) {
         if (count == 8 || count == 24 || count == 32) bits = static_cast<i32>(count);
         else if (count == 16) bits = 15;

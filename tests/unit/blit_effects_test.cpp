@@ -252,10 +252,12 @@ TEST(BlitCallback, FailedLockDrawsNothingAndSaysSo) {
     src.Create(2, 2, Prototype(24));
     src.Fill(0x123456);
     dst.Attach(NewImpl<cUnlockable>(*Prototype(24)->GetImpl(), 2, 2));
+    u8* block = dst.GetImpl()->desc.pixelBlock;
     dst.GetImpl()->desc.pixelBlock = nullptr;
     EXPECT_EQ(src.BlitCallback(&dst, 0, 0, 0, 0, 2, 2, 0, AverageWithUser, 0), 0);
     EXPECT_EQ(dst.BlitCallback(&src, 0, 0, 0, 0, 2, 2, 0, AverageWithUser, 0), 0);
     EXPECT_EQ(src.Blit(&dst, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0), 0);
+    dst.GetImpl()->desc.pixelBlock = block;  // the destructor frees it
 }
 
 u32 KORVEL_STDCALL White(u32, u32, u32) { return 0xFFFFFF; }

@@ -84,7 +84,8 @@ struct Image {
 // A few palettes made once: entry 0 black, the rest random, some repeated so that equally near
 // entries exist.
 PaletteRecord* PaletteNumber(int k) {
-    static std::vector<PaletteRecord*> pool;
+    // Held for the whole run and never destroyed, so the records stay reachable to the end.
+    static auto& pool = *new std::vector<PaletteRecord*>();
     if (pool.empty()) {
         Rng rng{77};
         for (int p = 0; p < 6; ++p) {

@@ -227,9 +227,10 @@ TEST(Palette, ThreadsKeepSeparateRegistries) {
         unattached = FindOrCreatePalette(&t);  // a thread that never attached gets none
         AttachLibraryThread();
         theirs = FindOrCreatePalette(&t);
-        EXPECT_NE(GetThreadPalette(), nullptr);
+        PaletteRecord* first = GetThreadPalette();  // one more reference
+        EXPECT_NE(first, nullptr);
+        ReleasePalette(first);
         ReleasePalette(theirs);
-        ReleasePalette(GetThreadPalette());
         DetachLibraryThread();
     });
     other.join();

@@ -1,5 +1,5 @@
-// Pixel transfer of the headless GDI: BitBlt, StretchBlt, GetPixel, SetPixel. Coordinates are
-// logical; device = logical - window origin. The loops themselves live in pixels.cpp.
+// Pixel transfer of the headless GDI: BitBlt, StretchBlt, GetPixel, SetPixel, GetNearestColor.
+// Coordinates are logical; device = logical - window origin. The loops themselves live in pixels.cpp.
 #include <algorithm>
 #include <climits>
 
@@ -67,6 +67,14 @@ StretchAxis AxisOf(long long start, long long extent) {
     return StretchAxis{ClampToInt(start), extent < 0 ? -1 : 1, ClampToInt(extent < 0 ? -extent : extent)};
 }
 
+// The pixel value SetPixel writes for a colour (GetNearestColor tells its colour).
+DWORD SolidValue(const DeviceContextObject& d, const PixelFormat& f, COLORREF colour) {
+    DWORD value = 0;
+    if (ResolveColourForm(d, f, colour, value)) return value;
+    // On a monochrome bitmap the DC's background colour is white; other colours go to the nearer.
+    return f.monochrome && colour == (d.backgroundColour & 0xFFFFFF) ? 1 : QuantiserFor(d, f).ValueOf(colour);
+}
+
 }  // namespace
 }  // namespace headless::detail
 
@@ -128,13 +136,17 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
     const long long dx = static_cast<long long>(x) - t.origin.x, dy = static_cast<long long>(y) - t.origin.y;
     if (dx < t.clip.left || dx >= t.clip.right || dy < t.clip.top || dy >= t.clip.bottom) return CLR_INVALID;
     const PixelFormat& f = t.surface.format;
-    DWORD value = 0;
-    if (!ResolveColourForm(*d, f, colour, value)) {
-        // On a monochrome bitmap the DC's background colour is white; other colours go to the nearer.
-        value = f.monochrome && colour == (d->backgroundColour & 0xFFFFFF) ? 1 : QuantiserFor(*d, f).ValueOf(colour);
-    }
+    const DWORD value = SolidValue(*d, f, colour);
     WritePixel(t.surface, static_cast<int>(dx), static_cast<int>(dy), value);
     return ColourOfValue(f, value);
+}
+
+COLORREF GetNearestColor(HDC dc, COLORREF colour) {
+    GdiLock lock(GdiMutex());
+    DeviceContextObject* d = FindDC(dc);
+    DrawTarget t;
+    if (d == nullptr || !ResolveTarget(*d, t)) return CLR_INVALID;
+    return ColourOfValue(t.surface.format, SolidValue(*d, t.surface.format, colour));
 }
 
 }  // namespace plat

@@ -55,19 +55,8 @@ bool ResolveTarget(const DeviceContextObject& dc, DrawTarget& target) {
 }
 
 Quantiser QuantiserFor(const DeviceContextObject& dc, const PixelFormat& format) {
-    if (format.devicePalette) return Quantiser(format, StaticPaletteChoices());
+    if (format.devicePalette) return Quantiser(format, LogicalPaletteChoices(&dc));
     return Quantiser(format);
-}
-
-unsigned LogicalPaletteSize(const DeviceContextObject*) { return 20; }
-
-COLORREF LogicalPaletteColour(const DeviceContextObject*, unsigned index) {
-    return StaticColours()[index < 20 ? index : 0];
-}
-
-DWORD LogicalPaletteSystemIndex(const DeviceContextObject*, unsigned index) {
-    if (index >= 20) index = 0;
-    return index < 10 ? index : index + 236;
 }
 
 bool ResolveColourForm(const DeviceContextObject& dc, const PixelFormat& format, COLORREF& colour, DWORD& value) {
@@ -89,7 +78,15 @@ bool ResolveColourForm(const DeviceContextObject& dc, const PixelFormat& format,
         colour = LogicalPaletteColour(&dc, index);
         return false;
     }
-    colour &= 0x00FFFFFF;  // PALETTERGB and plain colours
+    const bool paletteRelative = (colour >> 24) == 0x02;  // PALETTERGB
+    colour &= 0x00FFFFFF;
+    if (format.devicePalette) {
+        // A palette device draws plain colours with the static ones; only PALETTERGB looks for the
+        // nearest entry of the DC's logical palette.
+        Quantiser to(format, paletteRelative ? LogicalPaletteChoices(&dc) : StaticPaletteChoices());
+        value = to.ValueOf(colour);
+        return true;
+    }
     return false;
 }
 
@@ -153,7 +150,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         Deselect(previous);
         return previousHandle;
     }
-    case ObjectKind::DeviceContext: return nullptr;
+    case ObjectKind::DeviceContext:
+    case ObjectKind::Palette: return nullptr;  // palettes go in with SelectPalette only
     }
     return nullptr;
 }
@@ -172,6 +170,11 @@ BOOL DeleteObject(HGDIOBJ object) {
         return TRUE;
     }
     case ObjectKind::DeviceContext: return DeleteDCLocked(static_cast<DeviceContextObject*>(o));
+    case ObjectKind::Palette:
+        // Even a selected palette goes at once: the DCs holding its handle fall back to
+        // DEFAULT_PALETTE (Wine frees it too, and its DCs then read freed entries).
+        DestroyObject(o);
+        return TRUE;
     }
     return FALSE;
 }

@@ -17,13 +17,14 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/headless/pixels.h"
 #include "platform/plat.h"
 
 namespace plat::headless::detail {
 
-enum class ObjectKind { DeviceContext, Bitmap };
+enum class ObjectKind { DeviceContext, Bitmap, Palette };
 
 class GdiObject {
 public:
@@ -79,6 +80,11 @@ struct DeviceContextObject final : GdiObject {
     int stretchMode = BLACKONWHITE;
     COLORREF textColour = 0x000000;
     COLORREF backgroundColour = 0xFFFFFF;
+    // The selected logical palette's handle, null for DEFAULT_PALETTE. A handle rather than a
+    // pointer: DeleteObject frees a selected palette at once (as Wine does), the DC then draws
+    // with DEFAULT_PALETTE and its next SelectPalette still returns the old handle.
+    void* palette = nullptr;
+    bool paletteBackground = false;  // SelectPalette's forceBackground
 };
 
 std::recursive_mutex& GdiMutex();
@@ -113,18 +119,24 @@ struct DrawTarget {
 bool ResolveTarget(const DeviceContextObject& dc, DrawTarget& target);
 
 // Turns colours into the DC's pixel values: on device-palette surfaces only the colours the DC
-// can draw with (the 20 static colours until logical palettes exist), elsewhere the full table.
+// can draw with (the entries of its logical palette), elsewhere the full table.
 Quantiser QuantiserFor(const DeviceContextObject& dc, const PixelFormat& format);
 
 // Resolves PALETTEINDEX / PALETTERGB / DIBINDEX colour forms of a DC for a surface: returns true
-// with a ready pixel value for DIBINDEX on indexed surfaces, else rewrites colour as plain RGB.
+// with a ready pixel value for DIBINDEX on indexed surfaces and for every form on device-palette
+// surfaces (plain RGB there takes the nearest static colour), else rewrites colour as plain RGB.
 bool ResolveColourForm(const DeviceContextObject& dc, const PixelFormat& format, COLORREF& colour, DWORD& value);
 
-// The logical palette a DC uses (DEFAULT_PALETTE, the 20 static colours, until SelectPalette
-// exists; also for a null DC): its size, and the colour of an entry (index below the size).
+// The logical palette a DC uses (gdi_palette.cpp; DEFAULT_PALETTE for a null DC): its size, and
+// the colour of an entry (index below the size). The size is never 0: an empty palette counts as
+// one black entry, so callers can take indices modulo the size.
 unsigned LogicalPaletteSize(const DeviceContextObject* dc);
 COLORREF LogicalPaletteColour(const DeviceContextObject* dc, unsigned index);
-// The system palette index an entry of the DC's logical palette is realized at.
+// The system palette index an entry of the DC's logical palette is realized at (before
+// RealizePalette: the static colour nearest to it).
 DWORD LogicalPaletteSystemIndex(const DeviceContextObject* dc, unsigned index);
+// Every entry of the DC's logical palette as a choice for device-palette surfaces: its colour and
+// its system palette index. For DEFAULT_PALETTE, the static colours as the system palette has them.
+std::vector<PaletteChoice> LogicalPaletteChoices(const DeviceContextObject* dc);
 
 }  // namespace plat::headless::detail

@@ -55,6 +55,8 @@ void ResetSystemPalette(ScreenState& s) {
         SetPaletteEntry(s, 226 + i, entry(MakeColour(v, v, v)));
     }
     for (int i = 246; i < 256; ++i) SetPaletteEntry(s, i, entry(statics[static_cast<std::size_t>(i - 236)]));
+    for (int i = 0; i < 256; ++i)
+        s.entryUse[static_cast<std::size_t>(i)] = i < 10 || i >= 246 ? EntryStatic : EntryFree;
 }
 
 void Rebuild(ScreenState& s, const ScreenConfig& config) {
@@ -63,6 +65,7 @@ void Rebuild(ScreenState& s, const ScreenConfig& config) {
     s.stride = DibRowBytes(s.config.width, storedBits);
     s.pixels.assign(s.stride * static_cast<std::size_t>(s.config.height), 0);
     ResetSystemPalette(s);
+    ++s.generation;
 }
 
 }  // namespace
@@ -117,6 +120,8 @@ int ScreenBitsPixel() {
     const int bits = Screen().config.bits;
     return bits == 15 ? 16 : bits;
 }
+
+void WriteSystemPaletteEntry(ScreenState& s, int index, PALETTEENTRY e) { SetPaletteEntry(s, index, e); }
 
 std::vector<PaletteChoice> StaticPaletteChoices() {
     const ScreenState& s = Screen();

@@ -17,7 +17,13 @@ struct ScreenState {
     std::size_t stride = 0;
     std::array<PALETTEENTRY, 256> systemPalette{};  // as set, flags included
     ColourTable paletteColours{};                   // the same as colours, for reading 8-bit pixels
+    // Who holds each system palette entry (a SystemEntryUse), for RealizePalette (gdi_palette.cpp).
+    std::array<std::uint8_t, 256> entryUse{};
+    // Counts the rebuilds: palettes realized on an earlier screen count as never realized.
+    unsigned generation = 0;
 };
+
+enum SystemEntryUse : std::uint8_t { EntryFree, EntryStatic, EntryRealized, EntryReserved };
 
 // The screen, made on first use from KORVEL_SCREEN or the defaults.
 ScreenState& Screen();
@@ -33,5 +39,8 @@ int ScreenBitsPixel();
 // The colours a DC can draw with on a palettised screen without a realized logical palette: the
 // static entries 0-9 and 246-255 of the system palette, as they are now.
 std::vector<PaletteChoice> StaticPaletteChoices();
+
+// Sets one system palette entry and the colour that 8-bit pixels of that index show.
+void WriteSystemPaletteEntry(ScreenState& s, int index, PALETTEENTRY entry);
 
 }  // namespace plat::headless::detail

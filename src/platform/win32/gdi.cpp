@@ -16,6 +16,7 @@ static_assert(sizeof(plat::BITMAPINFO) == sizeof(::BITMAPINFO));
 static_assert(sizeof(plat::RGBQUAD) == sizeof(::RGBQUAD));
 static_assert(sizeof(plat::PALETTEENTRY) == sizeof(::PALETTEENTRY));
 static_assert(sizeof(plat::BITMAPFILEHEADER) == sizeof(::BITMAPFILEHEADER));
+static_assert(sizeof(plat::LOGPALETTE) == sizeof(::LOGPALETTE));
 
 namespace plat {
 namespace {
@@ -24,6 +25,7 @@ namespace {
 ::HWND Sys(HWND window) { return reinterpret_cast<::HWND>(window); }
 ::HGDIOBJ Sys(HGDIOBJ object) { return reinterpret_cast<::HGDIOBJ>(object); }
 ::HBITMAP SysBitmap(HBITMAP bitmap) { return reinterpret_cast<::HBITMAP>(bitmap); }
+::HPALETTE SysPalette(HPALETTE palette) { return reinterpret_cast<::HPALETTE>(palette); }
 HDC Ours(::HDC dc) { return reinterpret_cast<HDC>(dc); }
 HGDIOBJ Ours(::HGDIOBJ object) { return reinterpret_cast<HGDIOBJ>(object); }
 
@@ -87,5 +89,31 @@ UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colours) {
 UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entries) {
     return ::GetSystemPaletteEntries(Sys(dc), start, count, reinterpret_cast<::PALETTEENTRY*>(entries));
 }
+
+HGDIOBJ GetStockObject(int index) { return Ours(::GetStockObject(index)); }
+
+HPALETTE CreatePalette(const LOGPALETTE* palette) {
+    return Ours(::CreatePalette(reinterpret_cast<const ::LOGPALETTE*>(palette)));
+}
+
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries) {
+    return ::GetPaletteEntries(SysPalette(palette), start, count, reinterpret_cast<::PALETTEENTRY*>(entries));
+}
+
+UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY* entries) {
+    return ::SetPaletteEntries(SysPalette(palette), start, count, reinterpret_cast<const ::PALETTEENTRY*>(entries));
+}
+
+UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF colour) {
+    return ::GetNearestPaletteIndex(SysPalette(palette), colour);
+}
+
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground) {
+    return Ours(::SelectPalette(Sys(dc), SysPalette(palette), forceBackground));
+}
+
+UINT RealizePalette(HDC dc) { return ::RealizePalette(Sys(dc)); }
+
+COLORREF GetNearestColor(HDC dc, COLORREF colour) { return ::GetNearestColor(Sys(dc), colour); }
 
 }  // namespace plat
