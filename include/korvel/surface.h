@@ -113,6 +113,8 @@ public:
     int SetPalette(PaletteRecord* palette, u32 mode);
     int SetPaletteFromTable(const void* logPalette, u32 mode);
     int SetPaletteFromSurface(const cSurface* other, u32 mode);
+    // The 256 entries of a GDI palette handle.
+    int SetPaletteFromHandle(void* gdiPalette, u32 mode);
     int RemapPixels(const u8* table);
     int RemapFromSurfacePalette(const cSurface* other);
     PaletteRecord* GetPalette() const;

@@ -371,6 +371,28 @@ PaletteRecord* MakeSystemPalette(PaletteRecord* record, u8* remap) {
     return made != nullptr ? made : AddPaletteRef(record);
 }
 
+void* GetGdiPalette(PaletteRecord* record) {
+    if (record == nullptr) return nullptr;
+    if (record->gdiPalette != nullptr) return record->gdiPalette;
+    // LOGPALETTE of 256 entries: the record's first 1028 bytes, with the free entries marked so
+    // that realizing keeps them apart.
+    LogPalette256 table;
+    std::memcpy(&table, record, kTableBytes);
+    for (int i = 10; i < 246; ++i) table.entries[i].flags = PC_NOCOLLAPSE;
+    record->gdiPalette = plat::CreatePalette(reinterpret_cast<const plat::LOGPALETTE*>(&table));
+    return record->gdiPalette;
+}
+
+void* CreateGdiPaletteFromBlock(const void* block) {
+    LogPalette256& t = Tables().palette256;
+    if (block != nullptr) {
+        // 236 four-byte entries from offset 40 of the block, kept in the template afterwards.
+        const u8* from = static_cast<const u8*>(block) + 40;
+        for (int i = 0; i < 236; ++i, from += 4) t.entries[10 + i] = PaletteEntry{from[0], from[1], from[2], PC_NOCOLLAPSE};
+    }
+    return plat::CreatePalette(reinterpret_cast<const plat::LOGPALETTE*>(&t));
+}
+
 namespace detail {
 
 // Thread start-up: the caller holds the library lock, so no two threads change the registry or

@@ -31,6 +31,11 @@ PaletteRecord* CopyPaletteEntries(PaletteRecord* record, PaletteEntry* destinati
 int BuildRemapTable(u8* out, const PaletteRecord* target, const PaletteRecord* source, u32 keepZero);
 // Puts the 20 static colours at their fixed places; remap[original index] = new index.
 int FitSystemColors(PaletteEntry* destination, const PaletteEntry* source, u8* remap);
+// The record's GDI palette, made from its entries on first use and owned by the record.
+void* GetGdiPalette(PaletteRecord* record);
+// A new GDI palette (owned by the caller) from the default template, whose free entries 10 to 245
+// are first replaced by the 236 entries at offset 40 of block when one is given.
+void* CreateGdiPaletteFromBlock(const void* block);
 const LogPalette256* SixteenColourPalette();
 const LogPalette256* TwoColourPalette();
 const LogPalette256* DefaultPaletteForDepthCode(int code);

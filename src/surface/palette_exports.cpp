@@ -36,6 +36,11 @@ KORVEL_THISCALL int kv_cSurface_SetPaletteFromTable(S* self, const void* t, u32 
 KORVEL_THISCALL int kv_cSurface_SetPaletteFromSurface(S* self, const S* other, u32 mode) {
     return self->SetPaletteFromSurface(other, mode);
 }
+void* kv_GetGdiPalette(PaletteRecord* r) { return GetGdiPalette(r); }
+void* kv_CreateGdiPaletteFromBlock(const void* block) { return CreateGdiPaletteFromBlock(block); }
+KORVEL_THISCALL int kv_cSurface_SetPaletteFromHandle(S* self, void* palette, u32 mode) {
+    return self->SetPaletteFromHandle(palette, mode);
+}
 KORVEL_THISCALL int kv_cSurface_RemapPixels(S* self, const u8* table) { return self->RemapPixels(table); }
 KORVEL_THISCALL int kv_cSurface_RemapFromSurfacePalette(S* self, const S* other) {
     return self->RemapFromSurfacePalette(other);

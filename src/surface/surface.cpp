@@ -289,6 +289,22 @@ int cSurface::SetPaletteFromSurface(const cSurface* other, u32 mode) {
     return SetPalette(other != nullptr ? other->impl->GetPalette() : nullptr, mode);
 }
 
+int cSurface::SetPaletteFromHandle(void* gdiPalette, u32 mode) {
+    void* block = nullptr;
+    if (!AllocZeroRetry(sizeof(LogPalette256), &block)) {
+        lastError = ERR_OUT_OF_MEMORY;
+        return 0;
+    }
+    auto* table = static_cast<LogPalette256*>(block);
+    table->version = 0x300;
+    table->count = 256;
+    plat::GetPaletteEntries(static_cast<plat::HPALETTE>(gdiPalette), 0, 256,
+                            reinterpret_cast<plat::PALETTEENTRY*>(table->entries));
+    const int result = SetPaletteFromTable(table, mode);
+    std::free(block);
+    return result;
+}
+
 int cSurface::RemapPixels(const u8* table) { return IsPalettized() ? impl->RemapPixels(table) : 0; }
 
 int cSurface::RemapFromSurfacePalette(const cSurface* other) {

@@ -6,6 +6,7 @@
 
 #include "korvel/lifetime.h"
 #include "korvel/surface.h"
+#include "platform/plat.h"
 #include "surface/palette.h"
 
 using namespace korvel;
@@ -242,4 +243,31 @@ TEST(Palette, ThreadsKeepSeparateRegistries) {
     EXPECT_EQ(FindOrCreatePalette(&t), mine);
     ReleasePalette(mine);
     ReleasePalette(mine);
+}
+
+TEST(Palette, GdiPalettesOfRecordsAndSurfaces) {
+    LogPalette256 t = Table(13);
+    PaletteRecord* r = FindOrCreatePalette(&t);
+    void* gdi = GetGdiPalette(r);
+    ASSERT_NE(gdi, nullptr);
+    EXPECT_EQ(GetGdiPalette(r), gdi);  // made once, owned by the record
+    plat::PALETTEENTRY e[256];
+    ASSERT_EQ(plat::GetPaletteEntries(static_cast<plat::HPALETTE>(gdi), 0, 256, e), 256u);
+    EXPECT_EQ(e[100].peRed, r->entries[100].red);
+    EXPECT_EQ(e[100].peFlags, 4);  // PC_NOCOLLAPSE on the free entries
+    EXPECT_EQ(e[5].peFlags, 0);
+
+    // A surface takes the colours of a GDI palette handle.
+    cSurface s;
+    s.Create(2, 2, Prototype8());
+    ASSERT_EQ(s.SetPaletteFromHandle(gdi, 0), 1);
+    EXPECT_EQ(s.GetPalette(), r);  // the same colours: the same record
+    EXPECT_EQ(s.GetPaletteColor(100), ColourOf(r->entries[100]));
+    ReleasePalette(r);
+
+    void* fromDefault = CreateGdiPaletteFromBlock(nullptr);
+    ASSERT_NE(fromDefault, nullptr);
+    ASSERT_EQ(plat::GetPaletteEntries(static_cast<plat::HPALETTE>(fromDefault), 249, 1, e), 1u);
+    EXPECT_EQ(e[0].peRed, 255);
+    plat::DeleteObject(static_cast<plat::HGDIOBJ>(fromDefault));
 }
