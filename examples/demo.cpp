@@ -68,6 +68,52 @@ bool DrawPaletteTile(cSurface& out) {
     return RoundTrip(tile, out);
 }
 
+// One strip per depth: a sprite drawn over a checkered background with each ink effect in turn.
+constexpr int kCell = 44;
+constexpr u32 kEffects[12] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12};
+
+bool DrawEffectStrip(int bits, cSurface& strip) {
+    cSurface* prototype = nullptr;
+    GetSurfacePrototype(&prototype, bits, 0, 0);
+    strip.Create(12 * kCell, kCell, prototype);
+    cSurface sprite;
+    sprite.Create(40, 40, prototype);
+    if (!strip.IsValid() || !sprite.IsValid()) return false;
+    if (bits == 8) {
+        // A 6 × 6 × 6 colour cube after the static colours, shared by sprite and background.
+        LogPalette256 cube{};
+        cube.version = 0x300;
+        cube.count = 256;
+        for (int i = 0; i < 216; ++i)
+            cube.entries[20 + i] = PaletteEntry{static_cast<u8>(i % 6 * 51), static_cast<u8>(i / 6 % 6 * 51),
+                                                static_cast<u8>(i / 36 * 51), 0};
+        if (!strip.SetPaletteFromTable(&cube, 0) || !sprite.SetPaletteFromTable(&cube, 0)) return false;
+    }
+    sprite.Fill(0u);
+    sprite.SetTransparentColor(0);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const int dx = x - 20, dy = y - 20;
+            if (dx * dx + dy * dy < 19 * 19) sprite.SetPixel(x, y, Rgb(60 + x * 5, 200 - y * 4, 90 + (x + y) * 2));
+        }
+    const Colour light = Rgb(220, 220, 200), dark = Rgb(70, 80, 120);
+    for (int k = 0; k < 12; ++k) {
+        const int x0 = k * kCell;
+        for (int cy = 0; cy < kCell; cy += 11)
+            for (int cx = 0; cx < kCell; cx += 11)
+                strip.FillRect(x0 + cx, cy, 11, 11, ((cx + cy) / 11) % 2 ? dark : light);
+        u32 param = 0;
+        switch (kEffects[k]) {
+            case 1: param = 64; break;                         // half and half
+            case 6: param = (64u << 24) | Rgb(0, 0, 255); break; // over blue where the background is transparent
+            case 12: param = (64u << 24) | light; break;        // light squares stay untouched
+            default: break;
+        }
+        sprite.Blit(&strip, x0 + 2, 2, 0, 0, 40, 40, 1, kEffects[k], param, 0);
+    }
+    return true;
+}
+
 bool WriteBmp(cSurface& picture, const std::string& path) {
     const unsigned dibSize = picture.GetDibSize();
     std::vector<unsigned char> file(14 + dibSize);
@@ -91,7 +137,7 @@ int main(int argc, char** argv) {
     cSurface* canvasPrototype = nullptr;
     GetSurfacePrototype(&canvasPrototype, 32, 0, 0);
     cSurface canvas;
-    canvas.Create(3 * kTile + 40, 2 * kTile + 30, canvasPrototype);
+    canvas.Create(3 * kTile + 40, 2 * kTile + 30 + 5 * (kCell + 6) + 10, canvasPrototype);
     if (!canvas.IsValid()) {
         std::fprintf(stderr, "demo: no 32-bit surface (error 0x%08X)\n", canvas.GetLastError());
         return 1;
@@ -128,6 +174,18 @@ int main(int argc, char** argv) {
     paletted.Blit(&canvas, 2 * kTile + 30, 10, 0, 0, kTile, kTile, 0, 0, 0, 0);
     std::printf(" 8-bit surface: %dx%d with a palette of its own, bitmap of %u bytes, round trip ok\n",
                 paletted.GetWidth(), paletted.GetHeight(), paletted.GetDibSize());
+
+    // Every ink effect at every depth, converted into the 32-bit picture.
+    const int stripDepths[5] = {8, 15, 16, 24, 32};
+    for (int i = 0; i < 5; ++i) {
+        cSurface strip;
+        if (!DrawEffectStrip(stripDepths[i], strip)) {
+            std::fprintf(stderr, "demo: no %d-bit effect strip\n", stripDepths[i]);
+            return 1;
+        }
+        strip.Blit(&canvas, 10, 2 * kTile + 30 + i * (kCell + 6), 0, 0, strip.GetWidth(), kCell, 0, 0, 0, 0);
+    }
+    std::printf("ink effects 0-12 drawn at 8, 15, 16, 24 and 32 bits\n");
 
     if (!WriteBmp(canvas, path)) {
         std::fprintf(stderr, "demo: cannot write %s\n", path.c_str());
