@@ -271,3 +271,22 @@ TEST(Palette, GdiPalettesOfRecordsAndSurfaces) {
     EXPECT_EQ(e[0].peRed, 255);
     plat::DeleteObject(static_cast<plat::HGDIOBJ>(fromDefault));
 }
+
+TEST(Palette, DibSectionsCarryTheirPaletteInTheColourTable) {
+    LogPalette256 t = Table(14);
+    t.entries[77] = PaletteEntry{10, 200, 30, 0};
+    for (int type : {1, 2}) {
+        cSurface* p = nullptr;
+        GetSurfacePrototype(&p, 8, type, 0);
+        cSurface s;
+        s.Create(4, 4, p);
+        ASSERT_TRUE(s.IsValid()) << type;
+        ASSERT_EQ(s.SetPaletteFromTable(&t, 0), 1);
+        s.SetPixelIndex(1, 2, 77);
+        // GDI sees the index through the section's colour table.
+        void* dc = s.GetDC();
+        ASSERT_NE(dc, nullptr) << type;
+        EXPECT_EQ(plat::GetPixel(static_cast<plat::HDC>(dc), 1, 2), Rgb(10, 200, 30)) << type;
+        s.ReleaseDC(dc);
+    }
+}
