@@ -2,10 +2,12 @@
 #pragma once
 
 #include "korvel/abi.h"
+#include "korvel/compress.h"
 #include "korvel/errors.h"
 #include "korvel/lifetime.h"
 #include "korvel/memory.h"
 #include "korvel/palette.h"
+#include "korvel/stream.h"
 #include "korvel/surface.h"
 #include "korvel/surface_impl.h"
 

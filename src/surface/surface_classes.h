@@ -60,6 +60,9 @@ public:
     cSurfaceImpl* CreateCompatible(i32 width, i32 height) override;
     int Resize(i32 width, i32 height) override;
     int InitPrototype(i32 bits) override;
+    // The pixel rows, top row first, from and to an open file handle (surface_bmpfile.cpp).
+    int ReadPixels(void* file) override;
+    int WritePixels(void* file) override;
 
 public:
     ~cMemSurface();

@@ -1,0 +1,146 @@
+// The plain file functions: the one place where the library opens, reads, writes and positions
+// files through the platform, turning its failures into the library's error codes.
+#include <cstdlib>
+#include <cstring>
+
+#include "korvel/memory.h"
+#include "korvel/stream.h"
+#include "platform/plat_files.h"
+
+namespace korvel {
+namespace {
+
+i32 Move(FileHandle file, i32 distance, plat::DWORD method) {
+    plat::SetLastError(plat::NO_ERROR);
+    const plat::DWORD result = plat::SetFilePointer(file, distance, nullptr, method);
+    // Offsets are 32-bit here: one that does not fit a signed value is as unusable as a failure.
+    if (result == plat::INVALID_SET_FILE_POINTER || result > 0x7FFFFFFFu) return -1;
+    return static_cast<i32>(result);
+}
+
+// Bytes between the handle's offset and the end of the file, or -1 when that cannot be known (a
+// pipe, say); used to refuse lengths read from a file that the file cannot hold.
+i64 BytesLeft(FileHandle file) {
+    const i32 here = FileTell(file);
+    const i32 size = here < 0 ? -1 : FileGetSize(file);
+    if (size < 0) return -1;
+    return size > here ? size - here : 0;
+}
+
+// Shared by the three block readers: the length has already been read.
+u32 ReadBlockOf(FileHandle file, u32 length, u32 extra, void** out) {
+    const i64 left = BytesLeft(file);
+    if (left >= 0 && length > left) return ERR_END_OF_DATA;
+    void* block = nullptr;
+    const size_t bytes = static_cast<size_t>(length) + extra;
+    // A zero-length block is still a block the caller may free and (for strings) read.
+    const bool ok = extra != 0 ? AllocZeroRetry(bytes, &block) : AllocRetry(bytes != 0 ? bytes : 1, &block);
+    if (!ok) return ERR_OUT_OF_MEMORY;
+    *out = block;
+    return FileRead(file, block, length);
+}
+
+}  // namespace
+
+FileHandle FileOpen(const char* name, int mode) {
+    plat::DWORD access = plat::GENERIC_READ;
+    plat::DWORD share = 0;
+    if (mode == 1) {
+        access = plat::GENERIC_WRITE;
+    } else {
+        if (mode == 2) access = plat::GENERIC_READ | plat::GENERIC_WRITE;
+        if (mode & 0x10) share = 0;
+        else if (mode & 0x40) share = plat::FILE_SHARE_READ | plat::FILE_SHARE_WRITE;
+        else if (mode & 0x20) share = 0;
+        else share = plat::FILE_SHARE_READ;
+    }
+    return plat::CreateFileA(name, access, share, nullptr, plat::OPEN_EXISTING, plat::FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+FileHandle FileCreate(const char* name) {
+    return plat::CreateFileA(name, plat::GENERIC_READ | plat::GENERIC_WRITE, 0, nullptr, plat::CREATE_ALWAYS,
+                             plat::FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+int FileClose(FileHandle file) { return plat::CloseHandle(file) ? 1 : 0; }
+
+int FileExists(const char* name) {
+    if (name == nullptr) return 0;
+    plat::WIN32_FIND_DATAA found;
+    const plat::HANDLE search = plat::FindFirstFileA(name, &found);
+    if (search == plat::InvalidHandleValue()) return 0;
+    plat::FindClose(search);
+    return 1;
+}
+
+i32 FileGetSize(FileHandle file) {
+    const i32 here = FileTell(file);
+    if (here < 0) return -1;
+    const i32 size = Move(file, 0, plat::FILE_END);
+    Move(file, here, plat::FILE_BEGIN);
+    return size;
+}
+
+i32 FileTell(FileHandle file) { return Move(file, 0, plat::FILE_CURRENT); }
+i32 FileSeek(FileHandle file, i32 position) { return Move(file, position, plat::FILE_BEGIN); }
+i32 FileSeekCurrent(FileHandle file, i32 delta) { return Move(file, delta, plat::FILE_CURRENT); }
+i32 FileSeekEnd(FileHandle file, i32 delta) { return Move(file, delta, plat::FILE_END); }
+
+u32 FileRead(FileHandle file, void* buffer, u32 size) {
+    plat::DWORD got = 0;
+    if (!plat::ReadFile(file, buffer, size, &got, nullptr))
+        return plat::GetLastError() == plat::ERROR_HANDLE_EOF ? ERR_END_OF_DATA : ERR_READ;
+    return got < size ? ERR_END_OF_DATA : 0;
+}
+
+i32 FileReadCount(FileHandle file, void* buffer, u32 size) {
+    plat::DWORD got = 0;
+    if (!plat::ReadFile(file, buffer, size, &got, nullptr)) return -1;
+    return static_cast<i32>(got);
+}
+
+u32 FileReadBlock(FileHandle file, void** out) {
+    if (out == nullptr) return ERR_READ;
+    *out = nullptr;
+    u8 length[4];
+    if (const u32 e = FileRead(file, length, 4)) return e;
+    const u32 n = length[0] | (length[1] << 8) | (length[2] << 16) | (static_cast<u32>(length[3]) << 24);
+    return ReadBlockOf(file, n, 0, out);
+}
+
+u32 FileReadBlock16(FileHandle file, void** out) {
+    if (out == nullptr) return ERR_READ;
+    *out = nullptr;
+    u8 length[2];
+    if (const u32 e = FileRead(file, length, 2)) return e;
+    return ReadBlockOf(file, length[0] | (length[1] << 8), 0, out);
+}
+
+u32 FileReadString(FileHandle file, char** out) {
+    if (out == nullptr) return ERR_READ;
+    *out = nullptr;
+    u8 length[2];
+    if (const u32 e = FileRead(file, length, 2)) return e;
+    void* block = nullptr;
+    const u32 e = ReadBlockOf(file, length[0] | (length[1] << 8), 1, &block);
+    *out = static_cast<char*>(block);
+    return e;
+}
+
+u32 FileWrite(FileHandle file, const void* data, u32 size) {
+    plat::DWORD written = 0;
+    if (!plat::WriteFile(file, data, size, &written, nullptr)) {
+        // Both are "the disk is full": the second is what some volumes and quotas report.
+        const plat::DWORD e = plat::GetLastError();
+        return e == plat::ERROR_DISK_FULL || e == plat::ERROR_HANDLE_DISK_FULL ? ERR_DISK_FULL : ERR_WRITE;
+    }
+    return written < size ? ERR_DISK_FULL : 0;
+}
+
+}  // namespace korvel
+
+namespace korvel::detail {
+
+bool RemoveFile(const char* name) { return name != nullptr && plat::DeleteFileA(name) != 0; }
+
+}  // namespace korvel::detail

@@ -1,0 +1,13 @@
+// Helpers of the file layer for the library's own code, beyond the exported file functions.
+#pragma once
+
+namespace korvel::detail {
+
+// Deletes a file by name; false when it cannot be deleted.
+bool RemoveFile(const char* name);
+
+// Heap copy of a name (the streams keep the names they opened), or null when there is none or no
+// memory for it.
+char* CopyName(const char* name);
+
+}  // namespace korvel::detail
