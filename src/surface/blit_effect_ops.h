@@ -137,6 +137,22 @@ inline u32 Apply(EffectContext* c, u32 s, u32 d) {
     }
 }
 
+// Effects 1 and 9 at 24 bits over `bytes` bytes: each byte is a whole component, so the row
+// needs no pixel boundaries. Both forms of effect 1 give these values (see Mix).
+template <u32 E>
+inline void MixOrAddBytes(const EffectContext* c, u8* o, const u8* s, i64 bytes) {
+    const u32 p = c->p, q = c->q;
+    for (i64 i = 0; i < bytes; ++i) {
+        const u32 a = s[i], b = o[i];
+        if constexpr (E == 1) {
+            o[i] = static_cast<u8>((a * q + b * p) >> 7);
+        } else {
+            const u32 t = a + b;
+            o[i] = static_cast<u8>(t > 255 ? 255 : t);
+        }
+    }
+}
+
 // Whether an effect reads the destination pixel at all.
 constexpr bool ReadsDest(u32 e) { return e != 2 && e != 10; }
 

@@ -101,14 +101,21 @@ FxBlitFn ChosenFx(int depth, bool transparent, u32 effect, bool coded);
 inline constexpr u16 kVectorEffects32 = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) |
                                         (1u << 5) | (1u << 6) | (1u << 8) | (1u << 9) |
                                         (1u << 11) | (1u << 12);
+// Vector rows for 15, 16 and 24 bits, both modes, plain sources. Transparent mode at 24 bits is
+// SSE2 only: its key test shifts bytes across registers, which AVX2 does only within a lane.
+inline constexpr u16 kVectorEffectsLow = (1u << 1) | (1u << 9);
 #if defined(__x86_64__)
 namespace sse2 {
 void Blit32(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
             u32 effect, u32 param, bool transparent);
+void BlitLow(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
+             u32 effect, u32 param, bool transparent);
 }
 namespace avx2 {
 void Blit32(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
             u32 effect, u32 param, bool transparent);
+void BlitLow(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
+             u32 effect, u32 param, bool transparent);
 }
 #endif
 

@@ -18,6 +18,12 @@ u32 CombineEntry(EffectContext* c, u32 s, u32 d) {
 template <int D, u32 E, bool Mmx>
 void RowEntry(EffectContext* c, u8* o, const u8* s, i32 n) {
     constexpr int bpp = Fmt<D>::bpp;
+    if constexpr (D == 3 && (E == 1 || E == 9)) {
+        // At 24 bits these two work on each byte by itself; going through Apply per pixel left
+        // three calls of Mix per pixel at -O2.
+        MixOrAddBytes<E>(c, o, s, static_cast<i64>(n) * 3);
+        return;
+    }
     for (i32 i = 0; i < n; ++i, o += bpp, s += bpp) {
         const u32 d = ReadsDest(E) ? LoadRaw<bpp>(o) : 0;
         StoreRaw<bpp>(o, Apply<D, E, Mmx, true>(c, LoadRaw<bpp>(s), d));
@@ -39,6 +45,11 @@ template <int D, u32 E, bool Mmx>
 void KeyedRow(EffectContext* c, u8* o, const u8* s, i32 n) {
     constexpr int bpp = Fmt<D>::bpp;
     const u32 key = c->transparentRaw;
+    if constexpr (D == 3 && (E == 1 || E == 9)) {
+        for (i32 i = 0; i < n; ++i, o += 3, s += 3)
+            if (LoadRaw<3>(s) != key) MixOrAddBytes<E>(c, o, s, 3);
+        return;
+    }
     for (i32 i = 0; i < n; ++i, o += bpp, s += bpp) {
         const u32 v = LoadRaw<bpp>(s);
         if (v == key) continue;
@@ -179,6 +190,16 @@ void Avx2(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 
           u32 effect, u32 param) {
     avx2::Blit32(dst, dx, dy, src, sx, sy, w, h, effect, param, Transparent);
 }
+template <bool Transparent>
+void Sse2Low(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
+             u32 effect, u32 param) {
+    sse2::BlitLow(dst, dx, dy, src, sx, sy, w, h, effect, param, Transparent);
+}
+template <bool Transparent>
+void Avx2Low(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
+             u32 effect, u32 param) {
+    avx2::BlitLow(dst, dx, dy, src, sx, sy, w, h, effect, param, Transparent);
+}
 #endif
 
 bool Always() { return true; }
@@ -236,6 +257,14 @@ const EffectPath kEffectPaths[] = {
      {nullptr, nullptr, nullptr, nullptr, Sse2<false>}},
     {"sse2", Always, kTransparent, kPlain, kVectorEffects32, false,
      {nullptr, nullptr, nullptr, nullptr, Sse2<true>}},
+    {"avx2 low", pix::avx2::Usable, kOpaque, kPlain, kVectorEffectsLow, false,
+     {nullptr, Avx2Low<false>, Avx2Low<false>, Avx2Low<false>, nullptr}},
+    {"avx2 low", pix::avx2::Usable, kTransparent, kPlain, kVectorEffectsLow, false,
+     {nullptr, Avx2Low<true>, Avx2Low<true>, nullptr, nullptr}},
+    {"sse2 low", Always, kOpaque, kPlain, kVectorEffectsLow, false,
+     {nullptr, Sse2Low<false>, Sse2Low<false>, Sse2Low<false>, nullptr}},
+    {"sse2 low", Always, kTransparent, kPlain, kVectorEffectsLow, false,
+     {nullptr, Sse2Low<true>, Sse2Low<true>, Sse2Low<true>, nullptr}},
 #endif
     {"inline rows", Always, kTransparent, kPlain, kAllEffects, false,
      {KeyedInline<0>, KeyedInline<1>, KeyedInline<2>, KeyedInline<3>, KeyedInline<4>}},

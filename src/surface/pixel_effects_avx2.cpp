@@ -37,6 +37,12 @@ struct V256 {
     static R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
     static R Srl7(R a) { return _mm256_srli_epi16(a, 7); }
     static R PackUs16(R a, R b) { return _mm256_packus_epi16(a, b); }
+    static R Eq16(R a, R b) { return _mm256_cmpeq_epi16(a, b); }
+    static R AddsU16(R a, R b) { return _mm256_adds_epu16(a, b); }
+    template <int N>
+    static R Sll16(R a) { return _mm256_slli_epi16(a, N); }
+    template <int N>
+    static R Srl16(R a) { return _mm256_srli_epi16(a, N); }
 };
 
 }  // namespace
@@ -47,6 +53,14 @@ void avx2::Blit32(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 
         Blit32With<V256, true>(dst, dx, dy, src, sx, sy, w, h, effect, param);
     else
         Blit32With<V256, false>(dst, dx, dy, src, sx, sy, w, h, effect, param);
+}
+
+void avx2::BlitLow(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
+                  u32 effect, u32 param, bool transparent) {
+    if (transparent)
+        BlitLowWith<V256, true>(dst, dx, dy, src, sx, sy, w, h, effect, param);
+    else
+        BlitLowWith<V256, false>(dst, dx, dy, src, sx, sy, w, h, effect, param);
 }
 
 }  // namespace korvel::pix::fx

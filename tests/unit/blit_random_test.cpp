@@ -7,6 +7,10 @@
 // reference destinations are folded into one checksum.
 //
 // KORVEL_BLIT_CASE=n runs case n alone and prints it, with the first differing pixel.
+//
+// A second set of cases draws wider rows at 15, 16 and 24 bits with effects 1 and 9 from plain
+// sources, so that the vector rows of those run many registers and their overlapping last one;
+// KORVEL_BLIT_WIDE_CASE=n replays one of them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,16 +152,24 @@ void PaintSource(Rng& rng, Case& c) {
     }
 }
 
-Case MakeCase(int n) {
+// wide: the second set (the same draws, so the first set is unchanged by it).
+Case MakeCase(int n, bool wide = false) {
     Case c;
     c.n = n;
-    Rng rng{static_cast<u64>(n) * 0xD1B54A32D192ED03ull + 7};
+    Rng rng{static_cast<u64>(n) * 0xD1B54A32D192ED03ull + 7 + (wide ? 0x5EED : 0)};
     c.depth = rng.Below(5);
-    c.coded = rng.OneIn(4);
+    if (wide) c.depth = 1 + c.depth % 3;
+    c.coded = rng.OneIn(4) && !wide;
     c.alpha = rng.OneIn(6);
-    const i32 sw = rng.Between(1, rng.OneIn(10) ? 300 : 40), sh = rng.Between(1, 6);
+    i32 sw = rng.Between(1, rng.OneIn(10) ? 300 : 40);
+    const i32 sh = rng.Between(1, 6);
+    if (wide) sw = std::min(sw * 8, 400);
     c.src.Init(rng, c.depth, sw, sh);
-    c.dst.Init(rng, c.depth, rng.Between(1, 48), rng.Between(1, 8));
+    // Height drawn before width: the order the checksums were made with.
+    const i32 dstHeight = rng.Between(1, 8);
+    i32 dstWidth = rng.Between(1, 48);
+    if (wide) dstWidth *= 8;
+    c.dst.Init(rng, c.depth, dstWidth, dstHeight);
     const u32 mask = c.depth == 4 ? 0x00FFFFFFu : (1u << (8 * c.src.bpp)) - 1u;
     c.key = static_cast<u32>(rng.Next()) & mask & (c.depth == 1 ? 0x7FFFu : mask);
     if (rng.OneIn(4)) c.key = 0;
@@ -192,6 +204,7 @@ Case MakeCase(int n) {
     c.mode = rng.OneIn(50) ? 2 + rng.Below(3) : rng.Below(2);
     c.effect = static_cast<u32>(rng.Below(13));
     if (rng.OneIn(60)) c.effect = rng.OneIn(2) ? 13u + rng.Below(4) : 0xFFFFFFFFu;
+    if (wide) c.effect = c.effect % 2 == 0 ? 1 : 9;
     const u32 colour = static_cast<u32>(rng.Next()) & 0xFFFFFF;
     u32 p = static_cast<u32>(rng.Between(1, 127));
     if (rng.OneIn(6)) p = rng.OneIn(2) ? 0 : 128;
@@ -392,8 +405,8 @@ u64 Fold(u64 h, const std::vector<u8>& bytes) {
 }
 
 // Empty when the case passes.
-std::string RunCase(int n, bool verbose, u64* checksum) {
-    Case c = MakeCase(n);
+std::string RunCase(int n, bool verbose, u64* checksum, bool wide = false) {
+    Case c = MakeCase(n, wide);
     if (verbose)
         std::printf(
             "case %d: %d bits%s%s, source %dx%d%s, destination %dx%d%s clip (%d,%d %dx%d), blit %d,%d %dx%d to "
@@ -423,8 +436,8 @@ std::string RunCase(int n, bool verbose, u64* checksum) {
     return failure;
 }
 
-int ReplayCase() {
-    const char* v = std::getenv("KORVEL_BLIT_CASE");
+int ReplayCase(const char* variable = "KORVEL_BLIT_CASE") {
+    const char* v = std::getenv(variable);
     return v != nullptr && *v != '\0' ? std::atoi(v) : -1;
 }
 
@@ -442,6 +455,22 @@ TEST(BlitRandom, MatchesTheReference) {
                                         << " cases now 0x" << std::hex << shortRun;
     if (kCases > kShortRun)
         EXPECT_EQ(checksum, kExpectedLong) << "reference outputs changed: checksum now 0x" << std::hex << checksum;
+}
+
+TEST(BlitRandom, WideRowsMatchTheReference) {
+#if defined(_WIN32)
+    constexpr int kWideCases = 2000;
+#else
+    constexpr int kWideCases = 20000;
+#endif
+    const int replay = ReplayCase("KORVEL_BLIT_WIDE_CASE");
+    u64 checksum = 0;
+    const int first = replay >= 0 ? replay : 0, last = replay >= 0 ? replay + 1 : kWideCases;
+    for (int n = first; n < last; ++n) {
+        const std::string failure = RunCase(n, replay >= 0, &checksum, true);
+        ASSERT_TRUE(failure.empty()) << "wide case " << n << ": " << failure
+                                     << "; replay with KORVEL_BLIT_WIDE_CASE=" << n;
+    }
 }
 
 }  // namespace
