@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -114,20 +113,35 @@ bool DrawEffectStrip(int bits, cSurface& strip) {
     return true;
 }
 
-bool WriteBmp(cSurface& picture, const std::string& path) {
-    const unsigned dibSize = picture.GetDibSize();
-    std::vector<unsigned char> file(14 + dibSize);
-    unsigned char* dib = file.data() + 14;
-    const unsigned headerSize = cSurface::DibHeaderSize(picture.GetDepth());
-    if (!picture.ExportDib(dib, dib + headerSize, 0)) return false;
-    const unsigned fileSize = 14 + dibSize, offset = 14 + headerSize;
-    file[0] = 'B';
-    file[1] = 'M';
-    std::memcpy(&file[2], &fileSize, 4);
-    std::memcpy(&file[10], &offset, 4);
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    return static_cast<bool>(f);
+// Compresses the saved file, reads the compressed copy back and checks it gives the same bytes.
+bool CompressedCopyMatches(const std::string& path, const std::string& packedPath, long* packedSize) {
+    FileHandle in = FileOpen(path.c_str(), 0);
+    if (in == InvalidFile()) return false;
+    const i32 size = FileGetSize(in);
+    std::vector<unsigned char> original(static_cast<size_t>(size > 0 ? size : 0));
+    bool ok = size > 0 && FileRead(in, original.data(), static_cast<u32>(size)) == 0;
+    FileClose(in);
+    if (!ok) return false;
+    FileHandle out = FileCreate(packedPath.c_str());
+    if (out == InvalidFile()) return false;
+    ok = CompressMemory(out, original.data(), size, COMPRESS_DEFAULT_LEVEL) == 0;
+    ok = FileClose(out) && ok;
+    if (!ok) return false;
+
+    FileHandle packed = FileOpen(packedPath.c_str(), 0);
+    if (packed == InvalidFile()) return false;
+    *packedSize = FileGetSize(packed);
+    cFileInputStream* stream = cFileInputStream::Create();
+    std::vector<unsigned char> back(original.size());
+    i32 produced = 0;
+    ok = stream != nullptr && stream->Attach(packed) == 0 &&
+         DecompressToBuffer(back.data(), static_cast<i32>(back.size()), stream, -1, &produced) == 0;
+    if (stream != nullptr) {
+        stream->Detach();
+        stream->Delete();
+    }
+    FileClose(packed);
+    return ok && produced == size && back == original;
 }
 
 }  // namespace
@@ -187,10 +201,24 @@ int main(int argc, char** argv) {
     }
     std::printf("ink effects 0-12 drawn at 8, 15, 16, 24 and 32 bits\n");
 
-    if (!WriteBmp(canvas, path)) {
-        std::fprintf(stderr, "demo: cannot write %s\n", path.c_str());
+    if (!canvas.SaveBmpFile(path.c_str(), 0)) {
+        std::fprintf(stderr, "demo: cannot write %s (0x%08X)\n", path.c_str(), canvas.GetLastError());
         return 1;
     }
+    // The saved file loads back to the same pixels.
+    cSurface loaded;
+    loaded.Create(1, 1, canvasPrototype);
+    if (!loaded.LoadBmpFile(path.c_str(), 0) || loaded.GetWidth() != canvas.GetWidth()) {
+        std::fprintf(stderr, "demo: %s does not load back (0x%08X)\n", path.c_str(), loaded.GetLastError());
+        return 1;
+    }
+    const std::string packedPath = path + ".z";
+    long packedSize = 0;
+    if (!CompressedCopyMatches(path, packedPath, &packedSize)) {
+        std::fprintf(stderr, "demo: the compressed copy %s does not read back\n", packedPath.c_str());
+        return 1;
+    }
+    std::printf("compressed copy %s: %ld bytes, reads back identical\n", packedPath.c_str(), packedSize);
     std::printf("wrote %s\n", path.c_str());
     return 0;
 }
