@@ -135,17 +135,18 @@ const CopyPath kCopyPaths[] = {
 };
 const int kCopyPathCount = sizeof kCopyPaths / sizeof kCopyPaths[0];
 
-// Three-byte pixels have no vector kernel: every path copies them through the reference routine.
 const KeyedPath kKeyedPaths[] = {
 #if defined(__x86_64__)
     {"avx2",
      avx2::Usable,
      {KeyedWith<1, avx2::KeyedRows<1>>, KeyedWith<2, avx2::KeyedRows<2>>,
-      KeyedWith<2, avx2::KeyedRows<2>>, ref::BlitTransparent3, KeyedWith<4, avx2::KeyedRows<4>>}},
+      KeyedWith<2, avx2::KeyedRows<2>>, KeyedWith<3, avx2::KeyedRows<3>>,
+      KeyedWith<4, avx2::KeyedRows<4>>}},
     {"sse2",
      Always,
      {KeyedWith<1, sse2::KeyedRows<1>>, KeyedWith<2, sse2::KeyedRows<2>>,
-      KeyedWith<2, sse2::KeyedRows<2>>, ref::BlitTransparent3, KeyedWith<4, sse2::KeyedRows<4>>}},
+      KeyedWith<2, sse2::KeyedRows<2>>, KeyedWith<3, sse2::KeyedRows<3>>,
+      KeyedWith<4, sse2::KeyedRows<4>>}},
 #endif
     {"reference",
      Always,

@@ -55,6 +55,85 @@ void Blend(u8* o, const u8* s, __m256i key) {
     Store(o, Select<Bpp>(Load(s), Load(o), key));
 }
 
+// Three-byte pixels by 96-byte blocks (32 pixels in three vectors), on the plan of the SSE2
+// kernel: byte matches against the key repeated, a pixel transparent when its three bytes match,
+// the answer spread back over the three bytes. The byte shifts cross the 128-bit halves, so each
+// takes the neighbouring vector's adjoining half through a permute first.
+struct Key24 {
+    __m256i k[3];   // the key repeated, at the phase of each vector of a block
+    __m256i st[3];  // pixel starts in each vector
+};
+
+Key24 MakeKey24(u32 key) {
+    u8 pat[3 * W + 8];
+    RepeatPixel<3>(pat, sizeof pat, key);
+    alignas(W) u8 starts[3 * W];
+    for (int i = 0; i < 3 * W; ++i) starts[i] = i % 3 == 0 ? 0xFF : 0;
+    Key24 k;
+    for (int v = 0; v < 3; ++v) {
+        k.k[v] = Load(pat + v * W);
+        k.st[v] = Load(starts + v * W);
+    }
+    return k;
+}
+
+// Bytes K.. of v followed by the first K bytes of next.
+template <int K>
+__m256i ShiftInNext(__m256i v, __m256i next) {
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, next, 0x21), v, K);
+}
+
+// The last K bytes of prev followed by v up to its last K bytes.
+template <int K>
+__m256i ShiftInPrev(__m256i v, __m256i prev) {
+    return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(prev, v, 0x21), 16 - K);
+}
+
+struct Block96 {
+    __m256i v[3];
+};
+
+Block96 Load96(const u8* p) { return {{Load(p), Load(p + W), Load(p + 2 * W)}}; }
+
+Block96 Select24(const Block96& s, const Block96& d, const Key24& k) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i e[4], a[3];
+    for (int v = 0; v < 3; ++v) e[v] = _mm256_cmpeq_epi8(s.v[v], k.k[v]);
+    e[3] = zero;  // no pixel of the last vector reaches past it
+    for (int v = 0; v < 3; ++v)
+        a[v] = _mm256_and_si256(_mm256_and_si256(e[v], k.st[v]),
+                                _mm256_and_si256(ShiftInNext<1>(e[v], e[v + 1]),
+                                                 ShiftInNext<2>(e[v], e[v + 1])));
+    Block96 out;
+    for (int v = 0; v < 3; ++v) {
+        const __m256i prev = v == 0 ? zero : a[v - 1];
+        const __m256i keep = _mm256_or_si256(
+            a[v], _mm256_or_si256(ShiftInPrev<1>(a[v], prev), ShiftInPrev<2>(a[v], prev)));
+        out.v[v] = _mm256_blendv_epi8(s.v[v], d.v[v], keep);
+    }
+    return out;
+}
+
+void Store96(u8* p, const Block96& b) {
+    for (int v = 0; v < 3; ++v) Store(p + v * W, b.v[v]);
+}
+
+// Rows shorter than a block go to the SSE2 kernel, which takes 48-byte blocks.
+void KeyedRows24(u8* dst, i64 dstStep, const u8* src, i64 srcStep, i64 n, i32 height, u32 key) {
+    if (n < 3 * W) {
+        sse2::KeyedRows<3>(dst, dstStep, src, srcStep, n, height, key);
+        return;
+    }
+    const Key24 k = MakeKey24(key);
+    for (i32 r = 0; r < height; ++r, dst += dstStep, src += srcStep) {
+        const Block96 lastSrc = Load96(src + n - 3 * W), lastDst = Load96(dst + n - 3 * W);
+        i64 i = 0;
+        for (; n - i >= 3 * W; i += 3 * W)
+            Store96(dst + i, Select24(Load96(src + i), Load96(dst + i), k));
+        if (i < n) Store96(dst + n - 3 * W, Select24(lastSrc, lastDst, k));
+    }
+}
+
 }  // namespace
 
 // One unaligned store at the row start, then aligned stores from the next vector boundary, then
@@ -106,29 +185,34 @@ void FillRaw(u8* row, i64 rowStep, i64 n, i32 height, u32 value) {
 
 // The last vector of a row overlaps pixels already done. It is loaded before the row is written:
 // blending the old destination again gives the same bytes for the overlap, and a load of bytes
-// just stored by an overlapping store would stall.
+// just stored by an overlapping store would stall. Three-byte pixels go by 96-byte blocks
+// instead (KeyedRows24), on the same plan.
 template <int Bpp>
 void KeyedRows(u8* dst, i64 dstStep, const u8* src, i64 srcStep, i64 n, i32 height, u32 key) {
-    const __m256i k = Broadcast<Bpp>(key);
-    for (i32 r = 0; r < height; ++r, dst += dstStep, src += srcStep) {
-        if (n < W) {
-            for (i64 i = 0; i < n; i += Bpp) {
-                const u32 v = LoadRaw<Bpp>(src + i);
-                if (v != key) StoreRaw<Bpp>(dst + i, v);
+    if constexpr (Bpp == 3) {
+        KeyedRows24(dst, dstStep, src, srcStep, n, height, key);
+    } else {
+        const __m256i k = Broadcast<Bpp>(key);
+        for (i32 r = 0; r < height; ++r, dst += dstStep, src += srcStep) {
+            if (n < W) {
+                for (i64 i = 0; i < n; i += Bpp) {
+                    const u32 v = LoadRaw<Bpp>(src + i);
+                    if (v != key) StoreRaw<Bpp>(dst + i, v);
+                }
+                continue;
             }
-            continue;
+            const __m256i lastSrc = Load(src + n - W), lastDst = Load(dst + n - W);
+            i64 i = 0;
+            for (; n - i >= 2 * W; i += 2 * W) {
+                Blend<Bpp>(dst + i, src + i, k);
+                Blend<Bpp>(dst + i + W, src + i + W, k);
+            }
+            if (n - i >= W) {
+                Blend<Bpp>(dst + i, src + i, k);
+                i += W;
+            }
+            if (i < n) Store(dst + n - W, Select<Bpp>(lastSrc, lastDst, k));
         }
-        const __m256i lastSrc = Load(src + n - W), lastDst = Load(dst + n - W);
-        i64 i = 0;
-        for (; n - i >= 2 * W; i += 2 * W) {
-            Blend<Bpp>(dst + i, src + i, k);
-            Blend<Bpp>(dst + i + W, src + i + W, k);
-        }
-        if (n - i >= W) {
-            Blend<Bpp>(dst + i, src + i, k);
-            i += W;
-        }
-        if (i < n) Store(dst + n - W, Select<Bpp>(lastSrc, lastDst, k));
     }
 }
 
@@ -138,6 +222,7 @@ template void FillRaw<3>(u8*, i64, i64, i32, u32);
 template void FillRaw<4>(u8*, i64, i64, i32, u32);
 template void KeyedRows<1>(u8*, i64, const u8*, i64, i64, i32, u32);
 template void KeyedRows<2>(u8*, i64, const u8*, i64, i64, i32, u32);
+template void KeyedRows<3>(u8*, i64, const u8*, i64, i64, i32, u32);
 template void KeyedRows<4>(u8*, i64, const u8*, i64, i64, i32, u32);
 
 }  // namespace korvel::pix::avx2

@@ -42,6 +42,86 @@ void Blend(u8* o, const u8* s, __m128i key) {
     Store(o, Select<Bpp>(Load(s), Load(o), key));
 }
 
+// Three-byte pixels: 16 of them fill three vectors, with pixels 5 and 10 across vector borders.
+// A byte compare against the key repeated gives byte masks; a pixel is transparent when the
+// bytes at its start and the two after it all match, which is read at each pixel start (shifting
+// the next vector in for the pixels that cross) and then spread back over the pixel's three bytes.
+struct Key24 {
+    __m128i k0, k1, k2;     // the key repeated, at the phase of each vector of a 48-byte block
+    __m128i st0, st1, st2;  // pixel starts in each vector
+};
+
+Key24 MakeKey24(u32 key) {
+    u8 pat[56];
+    RepeatPixel<3>(pat, sizeof pat, key);
+    return {Load(pat),
+            Load(pat + W),
+            Load(pat + 2 * W),
+            _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1),
+            _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0),
+            _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0)};
+}
+
+struct Block48 {
+    __m128i v0, v1, v2;
+};
+
+Block48 Load48(const u8* p) { return {Load(p), Load(p + W), Load(p + 2 * W)}; }
+
+void Store48(u8* p, const Block48& b) {
+    Store(p, b.v0);
+    Store(p + W, b.v1);
+    Store(p + 2 * W, b.v2);
+}
+
+__m128i Pick(__m128i keep, __m128i d, __m128i s) {
+    return _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, s));
+}
+
+Block48 Select24(const Block48& s, const Block48& d, const Key24& k) {
+    const __m128i e0 = _mm_cmpeq_epi8(s.v0, k.k0), e1 = _mm_cmpeq_epi8(s.v1, k.k1),
+                  e2 = _mm_cmpeq_epi8(s.v2, k.k2);
+    const __m128i a0 = _mm_and_si128(
+        _mm_and_si128(e0, k.st0),
+        _mm_and_si128(_mm_or_si128(_mm_srli_si128(e0, 1), _mm_slli_si128(e1, 15)),
+                      _mm_or_si128(_mm_srli_si128(e0, 2), _mm_slli_si128(e1, 14))));
+    const __m128i a1 = _mm_and_si128(
+        _mm_and_si128(e1, k.st1),
+        _mm_and_si128(_mm_or_si128(_mm_srli_si128(e1, 1), _mm_slli_si128(e2, 15)),
+                      _mm_or_si128(_mm_srli_si128(e1, 2), _mm_slli_si128(e2, 14))));
+    const __m128i a2 = _mm_and_si128(_mm_and_si128(e2, k.st2),
+                                     _mm_and_si128(_mm_srli_si128(e2, 1), _mm_srli_si128(e2, 2)));
+    // The pixel starting at byte 15 ends at byte 17, the one at byte 30 at byte 32.
+    const __m128i f0 = _mm_or_si128(a0, _mm_or_si128(_mm_slli_si128(a0, 1), _mm_slli_si128(a0, 2)));
+    const __m128i f1 = _mm_or_si128(
+        _mm_or_si128(a1, _mm_or_si128(_mm_slli_si128(a1, 1), _mm_slli_si128(a1, 2))),
+        _mm_or_si128(_mm_srli_si128(a0, 14), _mm_srli_si128(a0, 15)));
+    const __m128i f2 =
+        _mm_or_si128(_mm_or_si128(a2, _mm_or_si128(_mm_slli_si128(a2, 1), _mm_slli_si128(a2, 2))),
+                     _mm_srli_si128(a1, 14));
+    return {Pick(f0, d.v0, s.v0), Pick(f1, d.v1, s.v1), Pick(f2, d.v2, s.v2)};
+}
+
+// As KeyedRows below, by 48-byte blocks: a row shorter than one block goes pixel by pixel, and
+// the last block of a longer row starts at n - 48, a pixel boundary since n is whole pixels.
+void KeyedRows24(u8* dst, i64 dstStep, const u8* src, i64 srcStep, i64 n, i32 height, u32 key) {
+    const Key24 k = MakeKey24(key);
+    for (i32 r = 0; r < height; ++r, dst += dstStep, src += srcStep) {
+        if (n < 3 * W) {
+            for (i64 i = 0; i < n; i += 3) {
+                const u32 v = LoadRaw<3>(src + i);
+                if (v != key) StoreRaw<3>(dst + i, v);
+            }
+            continue;
+        }
+        const Block48 lastSrc = Load48(src + n - 3 * W), lastDst = Load48(dst + n - 3 * W);
+        i64 i = 0;
+        for (; n - i >= 3 * W; i += 3 * W)
+            Store48(dst + i, Select24(Load48(src + i), Load48(dst + i), k));
+        if (i < n) Store48(dst + n - 3 * W, Select24(lastSrc, lastDst, k));
+    }
+}
+
 }  // namespace
 
 // One unaligned store at the row start, then aligned stores from the next vector boundary, then
@@ -93,29 +173,34 @@ void FillRaw(u8* row, i64 rowStep, i64 n, i32 height, u32 value) {
 
 // The last vector of a row overlaps pixels already done. It is loaded before the row is written:
 // blending the old destination again gives the same bytes for the overlap, and a load of bytes
-// just stored by an overlapping store would stall.
+// just stored by an overlapping store would stall. Three-byte pixels go by 48-byte blocks
+// instead (KeyedRows24), on the same plan.
 template <int Bpp>
 void KeyedRows(u8* dst, i64 dstStep, const u8* src, i64 srcStep, i64 n, i32 height, u32 key) {
-    const __m128i k = Broadcast<Bpp>(key);
-    for (i32 r = 0; r < height; ++r, dst += dstStep, src += srcStep) {
-        if (n < W) {
-            for (i64 i = 0; i < n; i += Bpp) {
-                const u32 v = LoadRaw<Bpp>(src + i);
-                if (v != key) StoreRaw<Bpp>(dst + i, v);
+    if constexpr (Bpp == 3) {
+        KeyedRows24(dst, dstStep, src, srcStep, n, height, key);
+    } else {
+        const __m128i k = Broadcast<Bpp>(key);
+        for (i32 r = 0; r < height; ++r, dst += dstStep, src += srcStep) {
+            if (n < W) {
+                for (i64 i = 0; i < n; i += Bpp) {
+                    const u32 v = LoadRaw<Bpp>(src + i);
+                    if (v != key) StoreRaw<Bpp>(dst + i, v);
+                }
+                continue;
             }
-            continue;
+            const __m128i lastSrc = Load(src + n - W), lastDst = Load(dst + n - W);
+            i64 i = 0;
+            for (; n - i >= 2 * W; i += 2 * W) {
+                Blend<Bpp>(dst + i, src + i, k);
+                Blend<Bpp>(dst + i + W, src + i + W, k);
+            }
+            if (n - i >= W) {
+                Blend<Bpp>(dst + i, src + i, k);
+                i += W;
+            }
+            if (i < n) Store(dst + n - W, Select<Bpp>(lastSrc, lastDst, k));
         }
-        const __m128i lastSrc = Load(src + n - W), lastDst = Load(dst + n - W);
-        i64 i = 0;
-        for (; n - i >= 2 * W; i += 2 * W) {
-            Blend<Bpp>(dst + i, src + i, k);
-            Blend<Bpp>(dst + i + W, src + i + W, k);
-        }
-        if (n - i >= W) {
-            Blend<Bpp>(dst + i, src + i, k);
-            i += W;
-        }
-        if (i < n) Store(dst + n - W, Select<Bpp>(lastSrc, lastDst, k));
     }
 }
 
@@ -125,6 +210,7 @@ template void FillRaw<3>(u8*, i64, i64, i32, u32);
 template void FillRaw<4>(u8*, i64, i64, i32, u32);
 template void KeyedRows<1>(u8*, i64, const u8*, i64, i64, i32, u32);
 template void KeyedRows<2>(u8*, i64, const u8*, i64, i64, i32, u32);
+template void KeyedRows<3>(u8*, i64, const u8*, i64, i64, i32, u32);
 template void KeyedRows<4>(u8*, i64, const u8*, i64, i64, i32, u32);
 
 }  // namespace korvel::pix::sse2

@@ -149,7 +149,7 @@ void BlitOpaque(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy
 
 // --- faster paths ---
 // Row kernels of the vector paths. The fills take the pixel value as stored (see StoredValue);
-// the keyed copies exist for 1, 2 and 4 bytes per pixel and take the key already cut to the pixel
+// the keyed copies exist for every pixel size (1 to 4 bytes) and take the key already cut to the pixel
 // size. Source and destination rows of a keyed copy must not overlap.
 #if defined(__x86_64__)
 namespace sse2 {

@@ -60,10 +60,59 @@ struct RowStreams {
     const u8* pixels;
 };
 
-RowStreams RowOf(const BitmapDesc* src, i32 row) {
+inline RowStreams RowOf(const BitmapDesc* src, i32 row) {
     const u8* base = src->firstRow + 4;
     const u8* entry = base + static_cast<i64>(row) * 8;
     return {base + LoadRaw<4>(entry), base + LoadRaw<4>(entry + 4)};
+}
+
+// Copies b ≥ 1 bytes by fixed-size moves: short runs are the usual case, and a call to memcpy
+// costs more than the run (a memcpy of a size the compiler sees as a multiple of the pixel size
+// also tends to become a string move, slow at these sizes). K moves from the start and K ending
+// at the end cover any length from K to 2K moves by overlapping; source and destination are
+// different images, so the bytes moved twice come out the same. Lengths go by powers of two, so
+// neighbouring rows of a sprite mostly take the same branch; only runs over 128 bytes loop.
+template <size_t Size>
+inline void Move(u8* o, const u8* p) {
+    std::memcpy(o, p, Size);
+}
+
+template <size_t Size, int K>
+inline void MoveEnds(u8* o, const u8* p, size_t b) {
+    for (int i = 0; i < K; ++i) Move<Size>(o + i * Size, p + i * Size);
+    for (int i = K; i > 0; --i) Move<Size>(o + b - i * Size, p + b - i * Size);
+}
+
+// Long runs go to the library memcpy, which moves them in wider steps; out of line, so that the
+// compiler sees a plain size and calls it.
+[[gnu::noinline]] void CopyLong(u8* o, const u8* p, size_t b) { std::memcpy(o, p, b); }
+
+inline void CopyRun(u8* o, const u8* p, size_t b) {
+    if (b >= 16) {
+        if (b <= 32) {
+            MoveEnds<16, 1>(o, p, b);
+        } else if (b <= 64) {
+            MoveEnds<16, 2>(o, p, b);
+        } else if (b <= 128) {
+            MoveEnds<16, 4>(o, p, b);
+        } else if (b <= 512) {
+            size_t i = 0;
+            do {
+                MoveEnds<16, 2>(o + i, p + i, 64);
+                i += 64;
+            } while (b - i > 128);
+            MoveEnds<16, 4>(o + i, p + i, b - i);
+        } else {
+            CopyLong(o, p, b);
+        }
+    } else if (b >= 8) {
+        MoveEnds<8, 1>(o, p, b);
+    } else if (b >= 4) {
+        MoveEnds<4, 1>(o, p, b);
+    } else {
+        o[0] = p[0];
+        if (b > 1) Move<2>(o + b - 2, p + b - 2);
+    }
 }
 
 // Runs over the source columns [sx, sx + w) of each row: skip(first, n) and copy(first, pixels, n)
@@ -72,6 +121,34 @@ template <int Bpp, class Skip, class Copy>
 void WalkRows(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
               Skip skip, Copy copy) {
     const i32 end = sx + w;
+    if (sx == 0 && w == src->width && w > 0) {
+        // Whole rows, the sprite case: nothing to cut but a run that would pass the row end,
+        // which a coded row never has.
+        const u8* const base = src->firstRow + 4;
+        const u8* entry = base + static_cast<i64>(sy) * 8;
+        u8* out = PixelAt(dst, dx, dy, Bpp);
+        const i64 step = dst->rowStep;
+        for (i32 r = 0; r < h; ++r, entry += 8, out += step) {
+            const u8* counts = base + LoadRaw<4>(entry);
+            const u8* pixels = base + LoadRaw<4>(entry + 4);
+            i32 x = 0;
+            for (;;) {
+                const i32 n = counts[0];
+                if (n != 0) skip(out + static_cast<i64>(x) * Bpp, n < end - x ? n : end - x);
+                x += n;
+                if (x >= end) break;  // the row ends in a skip (and a copy of 0)
+                const i32 m = counts[1];
+                counts += 2;
+                if (m != 0) {
+                    copy(out + static_cast<i64>(x) * Bpp, pixels, m < end - x ? m : end - x);
+                    pixels += static_cast<i64>(m) * Bpp;
+                    x += m;
+                    if (x >= end) break;
+                }
+            }
+        }
+        return;
+    }
     for (i32 r = 0; r < h; ++r) {
         RowStreams s = RowOf(src, sy + r);
         u8* out = PixelAt(dst, dx, dy + r, Bpp);
@@ -132,7 +209,7 @@ void BlitTransparent(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i
                      i32 h) {
     WalkRows<Bpp>(
         dst, dx, dy, src, sx, sy, w, h, [](u8*, i32) {},
-        [](u8* o, const u8* p, i32 n) { std::memcpy(o, p, static_cast<size_t>(n) * Bpp); });
+        [](u8* o, const u8* p, i32 n) { CopyRun(o, p, static_cast<size_t>(n) * Bpp); });
 }
 
 // Skipped pixels come out as the transparent value, so the result equals the image that was coded.
@@ -144,7 +221,7 @@ void BlitOpaque(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy
         [key](u8* o, i32 n) {
             for (i32 i = 0; i < n; ++i) StoreRaw<Bpp>(o + i * Bpp, key);
         },
-        [](u8* o, const u8* p, i32 n) { std::memcpy(o, p, static_cast<size_t>(n) * Bpp); });
+        [](u8* o, const u8* p, i32 n) { CopyRun(o, p, static_cast<size_t>(n) * Bpp); });
 }
 
 template void Measure<1>(RleMeasure*, const u8*, i32, i32, i32, u32);

@@ -152,13 +152,27 @@ std::string Describe(const std::vector<u8>& got, const std::vector<u8>& want, co
     return "";
 }
 
-Outcome RunCase(int n, bool verbose) {
+// Case shapes. kAny draws everything; the others narrow the draw to one path and are drawn from
+// their own cases (kAny's draws, and so the checksum, do not depend on them).
+enum class Shape {
+    kAny,
+    kWholeRows,  // run-length blits of whole source rows, as sprites are drawn
+    kKeyed24,    // keyed copies at 24 bits, rows up to 700 pixels
+};
+
+Outcome RunCase(int n, bool verbose, Shape shape = Shape::kAny) {
     Rng rng{static_cast<u64>(n) * 0x2545F4914F6CDD1Dull + 1};
-    const int depth = rng.Below(5);
-    const Op op = static_cast<Op>(rng.Below(kOpCount));
+    int depth = rng.Below(5);
+    Op op = static_cast<Op>(rng.Below(kOpCount));
+    if (shape == Shape::kWholeRows) op = op % 2 ? kRleKeyed : kRleOpaque;
+    if (shape == Shape::kKeyed24) {
+        depth = 3;
+        op = kKeyed;
+    }
     const bool rle = op == kRleKeyed || op == kRleOpaque;
-    const bool wide = rng.Below(8) == 0;
-    const i32 sw = 1 + rng.Below(rle && wide ? 700 : 90), sh = 1 + rng.Below(10);
+    const bool wide = rng.Below(shape == Shape::kAny ? 8 : 3) == 0;
+    const i32 sw = 1 + rng.Below((rle || shape == Shape::kKeyed24) && wide ? 700 : 90),
+              sh = 1 + rng.Below(10);
     const u32 key = static_cast<u32>(rng.Next()) & (rng.Coin() ? 0xFFFFFFFFu : 0x00FFFFFFu);
     const u32 colour = static_cast<u32>(rng.Next());
     const u32 flags = rng.Coin() ? DESC_FLAG_CPU_MMX : 0;
@@ -166,9 +180,19 @@ Outcome RunCase(int n, bool verbose) {
     Buffer src, dst;
     src.Init(rng, depth, sw, sh);
     src.PaintKeyed(rng, key, rle);
-    dst.Init(rng, depth, 1 + rng.Below(90), 1 + rng.Below(10));
+    if (shape == Shape::kAny) {
+        dst.Init(rng, depth, 1 + rng.Below(90), 1 + rng.Below(10));
+    } else {
+        // Wide enough for whole source rows.
+        const i32 dw = sw + rng.Below(8);
+        dst.Init(rng, depth, dw, 1 + rng.Below(10));
+    }
     Rect s = RandomRect(rng, sw, sh);
     if (op == kFill || op == kMove) s = RandomRect(rng, dst.width, dst.height);
+    if (shape == Shape::kWholeRows || (shape == Shape::kKeyed24 && rng.Coin())) {
+        s.x = 0;
+        s.w = sw;
+    }
     // Destination corner: anywhere the rectangle still fits.
     const i32 w = op == kFill || op == kMove ? s.w : (s.w < dst.width ? s.w : dst.width);
     const i32 h = op == kFill || op == kMove ? s.h : (s.h < dst.height ? s.h : dst.height);
@@ -289,6 +313,24 @@ int ReplayCase() {
     const char* v = std::getenv("KORVEL_REPLAY_CASE");
     return v != nullptr && *v != '\0' ? std::atoi(v) : -1;
 }
+
+// Runs the cases of one narrowed shape; every path must match the reference.
+void RunShape(Shape shape, int cases) {
+    const int replay = ReplayCase();
+    const int first = replay >= 0 ? replay : 0, last = replay >= 0 ? replay + 1 : cases;
+    for (int n = first; n < last; ++n) {
+        const Outcome o = RunCase(n, replay >= 0, shape);
+        ASSERT_TRUE(o.referenceGuards)
+            << "case " << n
+            << ": the reference wrote outside its buffer; replay with KORVEL_REPLAY_CASE=" << n;
+        ASSERT_TRUE(o.failure.empty())
+            << "case " << n << ": " << o.failure << "; replay with KORVEL_REPLAY_CASE=" << n;
+    }
+}
+
+TEST(PixelRandom, WholeRowRunLengthBlitsMatchTheReference) { RunShape(Shape::kWholeRows, 1000); }
+
+TEST(PixelRandom, ThreeByteKeyedCopiesMatchTheReference) { RunShape(Shape::kKeyed24, 1000); }
 
 TEST(PixelRandom, FastPathsMatchTheReference) {
     const int replay = ReplayCase();
