@@ -18,8 +18,12 @@ bool Usable() {
 }
 }  // namespace korvel::pix::avx2
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace korvel::pix::avx2 {
 namespace {
@@ -227,5 +231,9 @@ template void KeyedRows<4>(u8*, i64, const u8*, i64, i64, i32, u32);
 
 }  // namespace korvel::pix::avx2
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif

@@ -215,7 +215,9 @@ Case MakeCase(int n, bool wide = false) {
         u32 k = colour;
         // Effect 12 leaves alone the destination pixels of colour K: take one that is there.
         if (c.effect == 12 && rng.OneIn(2)) {
-            const u32 raw = pix::LoadRaw(c.dst.At(rng.Below(dw), rng.Below(dh)), c.dst.bpp);
+            const i32 py = rng.Below(dh);  // y first, as the pinned checksum was drawn
+            const i32 px = rng.Below(dw);
+            const u32 raw = pix::LoadRaw(c.dst.At(px, py), c.dst.bpp);
             k = c.depth == 0 ? (c.palette != nullptr ? PaletteColour(c.palette, static_cast<u8>(raw)) : 0)
                              : RawToColour(kBitsOf[c.depth], raw);
         }

@@ -181,7 +181,10 @@ Outcome RunCase(int n, bool verbose, Shape shape = Shape::kAny) {
     src.Init(rng, depth, sw, sh);
     src.PaintKeyed(rng, key, rle);
     if (shape == Shape::kAny) {
-        dst.Init(rng, depth, 1 + rng.Below(90), 1 + rng.Below(10));
+        // Height before width: the order the pinned checksum was drawn in.
+        const i32 dh = 1 + rng.Below(10);
+        const i32 dw = 1 + rng.Below(90);
+        dst.Init(rng, depth, dw, dh);
     } else {
         // Wide enough for whole source rows.
         const i32 dw = sw + rng.Below(8);

@@ -41,7 +41,12 @@ std::uint32_t RawPixel(const Dib& d, int bits, int x, int y) {
 
 DibSpec RandomSpec(std::mt19937& rng, bool coarseColours) {
     static const int depths[] = {1, 4, 8, 16, 16, 24, 32, 32};
-    DibSpec s = Spec(depths[rng() % 8], 1 + static_cast<int>(rng() % 13), 1 + static_cast<int>(rng() % 9));
+    // Drawn last to first: the order the pinned checksum was made with (arguments' order of
+    // evaluation differs between compilers, so it is spelled out).
+    const int height = 1 + static_cast<int>(rng() % 9);
+    const int width = 1 + static_cast<int>(rng() % 13);
+    const int depth = depths[rng() % 8];
+    DibSpec s = Spec(depth, width, height);
     if (rng() % 2) s.height = -s.height;
     if (s.bits == 16 && rng() % 2) {
         s.compression = plat::BI_BITFIELDS;
@@ -50,7 +55,10 @@ DibSpec RandomSpec(std::mt19937& rng, bool coarseColours) {
     if (s.bits <= 8)
         for (int i = 0; i < (1 << s.bits); ++i) {
             plat::COLORREF c = rng() & 0xFFFFFF;
-            if (coarseColours) c = Rgb(rng() % 4 * 85, rng() % 4 * 85, rng() % 4 * 85);  // many exact matches
+            if (coarseColours) {  // many exact matches; blue, green, red drawn in that order
+                const unsigned b = rng() % 4 * 85, g = rng() % 4 * 85, r = rng() % 4 * 85;
+                c = Rgb(r, g, b);
+            }
             s.colours.push_back(Quad(c));
         }
     return s;
