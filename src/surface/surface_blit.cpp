@@ -228,16 +228,21 @@ int cSurfaceImpl::Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 s
     if (!LockBoth(this, dest)) return 0;
     if (s.firstRow != nullptr && d.firstRow != nullptr) {
         const PixelRoutines& t = *s.routines;
+        // A coded image of short runs draws from its decoded copy: same pixels, vector speed.
+        BitmapDesc* plain = &s;
+        if (effect == 0 && s.alphaFirstRow == nullptr && IsRleRoutines(s.routines))
+            if (auto* image = dynamic_cast<cImageSurface*>(this))
+                if (cSurfaceImpl* decoded = image->DecodedForShortRuns()) plain = &decoded->desc;
         if (transparent) {
             if (effect != 0)
                 t.blitTransparentFx(&d, r.destX, r.destY, &s, r.srcX, r.srcY, r.width, r.height, effect, param);
             else
-                t.blitTransparent(&d, r.destX, r.destY, &s, r.srcX, r.srcY, r.width, r.height);
+                plain->routines->blitTransparent(&d, r.destX, r.destY, plain, r.srcX, r.srcY, r.width, r.height);
         } else {
             if (effect != 0)
                 t.blitOpaqueFx(&d, r.destX, r.destY, &s, r.srcX, r.srcY, r.width, r.height, effect, param);
             else
-                t.blitOpaque(&d, r.destX, r.destY, &s, r.srcX, r.srcY, r.width, r.height);
+                plain->routines->blitOpaque(&d, r.destX, r.destY, plain, r.srcX, r.srcY, r.width, r.height);
         }
         if (!transparent && (flags & kBlitCopyAlpha) && s.alphaFirstRow != nullptr &&
             detail::EnsureAlphaPlane(dest))

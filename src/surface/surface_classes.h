@@ -84,6 +84,12 @@ public:
     int InitPrototype(i32) override { return 0; }
     int IsRle() override;
 
+    // For a coded image of short runs (noise): a decoded copy that a keyed or opaque blit without
+    // effect draws from with the same result, far faster than walking the runs. Null for long
+    // runs, for a key that coded pixels also hold, and when memory is short. Kept until the
+    // transparent value changes.
+    cSurfaceImpl* DecodedForShortRuns();
+
     // Size of the pixels (and alpha plane) in the image-bank layout.
     u64 DataSize() const;
     // Pixels then alpha into buffer in that layout; the byte count, 0 when nothing to copy.
@@ -94,6 +100,9 @@ public:
 
 private:
     bool owns_ = false;
+    cSurfaceImpl* decoded_ = nullptr;
+    u32 decodedKey_ = 0;
+    bool decodedRefused_ = false;
 };
 
 class cDibViewSurface final : public cSurfaceImpl {

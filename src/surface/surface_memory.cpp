@@ -118,8 +118,67 @@ cImageSurface::cImageSurface(int depthCode, PaletteRecord* palette, i32 width, i
 }
 
 cImageSurface::~cImageSurface() {
+    Destroy(decoded_);
     if (owns_) std::free(desc.pixelBlock);
     desc.pixelBlock = nullptr;
+}
+
+namespace {
+
+u32 StoredValue(const u8* p, int bytes) {
+    u32 v = 0;
+    std::memcpy(&v, p, static_cast<size_t>(bytes));  // little-endian, as pixels are stored
+    return v;
+}
+
+}  // namespace
+
+cSurfaceImpl* cImageSurface::DecodedForShortRuns() {
+    if (!IsRle() || desc.firstRow == nullptr) return nullptr;
+    if (decoded_ != nullptr && decodedKey_ == desc.transparentRaw) return decoded_;
+    if (decodedRefused_ && decodedKey_ == desc.transparentRaw) return nullptr;
+    Destroy(decoded_);
+    decoded_ = nullptr;
+    decodedKey_ = desc.transparentRaw;
+    decodedRefused_ = true;
+
+    // The first row's entry tells where the counts begin and the pixels begin: the count bytes
+    // of all rows lie between, two per run pair.
+    u32 counts = 0, pixels = 0;
+    std::memcpy(&counts, desc.firstRow + 4, 4);
+    std::memcpy(&pixels, desc.firstRow + 8, 4);
+    const u64 area = static_cast<u64>(desc.width) * static_cast<u64>(desc.height);
+    if (pixels < counts || static_cast<u64>(pixels - counts) / 2 * 8 < area) return nullptr;  // runs of 8+ on average
+
+    // plain: skips hold the key (opaque decode); marked: skips hold a value that is not the key.
+    cSurfaceImpl* plain = CreateCompatible(desc.width, desc.height);
+    cSurfaceImpl* marked = CreateCompatible(desc.width, desc.height);
+    bool usable = plain != nullptr && marked != nullptr;
+    if (usable) {
+        const int bpp = desc.bytesPerPixel;
+        const u32 key = desc.transparentRaw;
+        const u32 notKey = key ^ 1u;
+        for (i32 y = 0; y < desc.height; ++y)
+            for (i32 x = 0; x < desc.width; ++x) std::memcpy(marked->desc.Pixel(x, y), &notKey, static_cast<size_t>(bpp));
+        desc.routines->blitOpaque(&plain->desc, 0, 0, &desc, 0, 0, desc.width, desc.height);
+        desc.routines->blitTransparent(&marked->desc, 0, 0, &desc, 0, 0, desc.width, desc.height);
+        // Keying the decoded copy skips exactly the key's pixels: that matches the runs only when
+        // no coded pixel holds the key (it can, once the transparent colour changed after coding).
+        const u32 mask = bpp >= 4 ? 0xFFFFFFFFu : (1u << (8 * bpp)) - 1u;
+        for (i32 y = 0; y < desc.height && usable; ++y)
+            for (i32 x = 0; x < desc.width && usable; ++x)
+                if (StoredValue(plain->desc.Pixel(x, y), bpp) == (key & mask) &&
+                    StoredValue(marked->desc.Pixel(x, y), bpp) == (key & mask))
+                    usable = false;
+    }
+    Destroy(marked);
+    if (!usable) {
+        Destroy(plain);
+        return nullptr;
+    }
+    decoded_ = plain;
+    decodedRefused_ = false;
+    return decoded_;
 }
 
 cSurfaceImpl* cImageSurface::DeletingDestructor(u32 flags) { return DeleteThis(this, flags); }
