@@ -48,15 +48,23 @@ __m256i Load(const u8* p) { return _mm256_loadu_si256(reinterpret_cast<const __m
 void Store(u8* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 void StoreAligned(u8* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
 
-// Destination keeps its pixel where the source equals the key.
-template <int Bpp>
-__m256i Select(__m256i s, __m256i d, __m256i key) {
-    return _mm256_blendv_epi8(s, d, Equal<Bpp>(s, key));
+// One vector of a keyed row; the destination keeps its pixel where the source equals the key.
+// Sprites are mostly long opaque and long transparent runs, so the compare's byte mask decides: all
+// opaque is stored as it is, all transparent is not stored at all, and only a mix reads the
+// destination. d is read only for a mix, so a caller can pass a vector it loaded earlier.
+template <int Bpp, class LoadDst>
+void KeyedVector(u8* o, __m256i s, __m256i key, LoadDst d) {
+    const __m256i eq = Equal<Bpp>(s, key);
+    const u32 m = static_cast<u32>(_mm256_movemask_epi8(eq));
+    if (m == 0)
+        Store(o, s);
+    else if (m != 0xFFFFFFFFu)
+        Store(o, _mm256_blendv_epi8(s, d(), eq));
 }
 
 template <int Bpp>
 void Blend(u8* o, const u8* s, __m256i key) {
-    Store(o, Select<Bpp>(Load(s), Load(o), key));
+    KeyedVector<Bpp>(o, Load(s), key, [o] { return Load(o); });
 }
 
 // Three-byte pixels by 96-byte blocks (32 pixels in three vectors), on the plan of the SSE2
@@ -215,7 +223,7 @@ void KeyedRows(u8* dst, i64 dstStep, const u8* src, i64 srcStep, i64 n, i32 heig
                 Blend<Bpp>(dst + i, src + i, k);
                 i += W;
             }
-            if (i < n) Store(dst + n - W, Select<Bpp>(lastSrc, lastDst, k));
+            if (i < n) KeyedVector<Bpp>(dst + n - W, lastSrc, k, [lastDst] { return lastDst; });
         }
     }
 }

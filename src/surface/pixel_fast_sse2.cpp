@@ -30,16 +30,23 @@ __m128i Load(const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128
 void Store(u8* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 void StoreAligned(u8* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// Destination keeps its pixel where the source equals the key.
-template <int Bpp>
-__m128i Select(__m128i s, __m128i d, __m128i key) {
-    const __m128i m = Equal<Bpp>(s, key);
-    return _mm_or_si128(_mm_and_si128(m, d), _mm_andnot_si128(m, s));
+// One vector of a keyed row; the destination keeps its pixel where the source equals the key.
+// Sprites are mostly long opaque and long transparent runs, so the compare's byte mask decides: all
+// opaque is stored as it is, all transparent is not stored at all, and only a mix reads the
+// destination. d is read only for a mix, so a caller can pass a vector it loaded earlier.
+template <int Bpp, class LoadDst>
+void KeyedVector(u8* o, __m128i s, __m128i key, LoadDst d) {
+    const __m128i eq = Equal<Bpp>(s, key);
+    const int m = _mm_movemask_epi8(eq);
+    if (m == 0)
+        Store(o, s);
+    else if (m != 0xFFFF)
+        Store(o, _mm_or_si128(_mm_and_si128(eq, d()), _mm_andnot_si128(eq, s)));
 }
 
 template <int Bpp>
 void Blend(u8* o, const u8* s, __m128i key) {
-    Store(o, Select<Bpp>(Load(s), Load(o), key));
+    KeyedVector<Bpp>(o, Load(s), key, [o] { return Load(o); });
 }
 
 // Three-byte pixels: 16 of them fill three vectors, with pixels 5 and 10 across vector borders.
@@ -199,10 +206,11 @@ void KeyedRows(u8* dst, i64 dstStep, const u8* src, i64 srcStep, i64 n, i32 heig
                 Blend<Bpp>(dst + i, src + i, k);
                 i += W;
             }
-            if (i < n) Store(dst + n - W, Select<Bpp>(lastSrc, lastDst, k));
+            if (i < n) KeyedVector<Bpp>(dst + n - W, lastSrc, k, [lastDst] { return lastDst; });
         }
     }
 }
+
 
 template void FillRaw<1>(u8*, i64, i64, i32, u32);
 template void FillRaw<2>(u8*, i64, i64, i32, u32);

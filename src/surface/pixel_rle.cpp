@@ -71,44 +71,67 @@ inline RowStreams RowOf(const BitmapDesc* src, i32 row) {
 // also tends to become a string move, slow at these sizes). K moves from the start and K ending
 // at the end cover any length from K to 2K moves by overlapping; source and destination are
 // different images, so the bytes moved twice come out the same. Lengths go by powers of two, so
-// neighbouring rows of a sprite mostly take the same branch; only runs over 128 bytes loop.
+// neighbouring rows of a sprite mostly take the same branch; only runs over 256 bytes loop.
+// The moves are spelt out and everything is forced inline: left to itself the compiler keeps the
+// K moves as small loops and CopyRun as a call per run, which cost more than the moves do.
 template <size_t Size>
-inline void Move(u8* o, const u8* p) {
+[[gnu::always_inline]] inline void Move(u8* o, const u8* p) {
     std::memcpy(o, p, Size);
 }
 
-template <size_t Size, int K>
-inline void MoveEnds(u8* o, const u8* p, size_t b) {
-    for (int i = 0; i < K; ++i) Move<Size>(o + i * Size, p + i * Size);
-    for (int i = K; i > 0; --i) Move<Size>(o + b - i * Size, p + b - i * Size);
+template <size_t Size>
+[[gnu::always_inline]] inline void MoveEnds1(u8* o, const u8* p, size_t b) {
+    Move<Size>(o, p);
+    Move<Size>(o + b - Size, p + b - Size);
+}
+
+[[gnu::always_inline]] inline void Move16x2(u8* o, const u8* p) {
+    Move<16>(o, p);
+    Move<16>(o + 16, p + 16);
+}
+
+[[gnu::always_inline]] inline void Move16x4(u8* o, const u8* p) {
+    Move16x2(o, p);
+    Move16x2(o + 32, p + 32);
+}
+
+[[gnu::always_inline]] inline void Move16x8(u8* o, const u8* p) {
+    Move16x4(o, p);
+    Move16x4(o + 64, p + 64);
 }
 
 // Long runs go to the library memcpy, which moves them in wider steps; out of line, so that the
 // compiler sees a plain size and calls it.
 [[gnu::noinline]] void CopyLong(u8* o, const u8* p, size_t b) { std::memcpy(o, p, b); }
 
-inline void CopyRun(u8* o, const u8* p, size_t b) {
+[[gnu::always_inline]] inline void CopyRun(u8* o, const u8* p, size_t b) {
     if (b >= 16) {
         if (b <= 32) {
-            MoveEnds<16, 1>(o, p, b);
+            MoveEnds1<16>(o, p, b);
         } else if (b <= 64) {
-            MoveEnds<16, 2>(o, p, b);
+            Move16x2(o, p);
+            Move16x2(o + b - 32, p + b - 32);
         } else if (b <= 128) {
-            MoveEnds<16, 4>(o, p, b);
+            Move16x4(o, p);
+            Move16x4(o + b - 64, p + b - 64);
+        } else if (b <= 256) {
+            Move16x8(o, p);
+            Move16x8(o + b - 128, p + b - 128);
         } else if (b <= 512) {
             size_t i = 0;
             do {
-                MoveEnds<16, 2>(o + i, p + i, 64);
+                Move16x4(o + i, p + i);
                 i += 64;
             } while (b - i > 128);
-            MoveEnds<16, 4>(o + i, p + i, b - i);
+            Move16x4(o + i, p + i);
+            Move16x4(o + b - 64, p + b - 64);
         } else {
             CopyLong(o, p, b);
         }
     } else if (b >= 8) {
-        MoveEnds<8, 1>(o, p, b);
+        MoveEnds1<8>(o, p, b);
     } else if (b >= 4) {
-        MoveEnds<4, 1>(o, p, b);
+        MoveEnds1<4>(o, p, b);
     } else {
         o[0] = p[0];
         if (b > 1) Move<2>(o + b - 2, p + b - 2);
