@@ -230,9 +230,11 @@ int cSurfaceImpl::Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 s
         const PixelRoutines& t = *s.routines;
         // A coded image of short runs draws from its decoded copy: same pixels, vector speed.
         BitmapDesc* plain = &s;
+        // Only image surfaces are ever given the coded tables, so the cast needs no run-time check
+        // (a sprite blit is short enough for one to show).
         if (effect == 0 && s.alphaFirstRow == nullptr && IsRleRoutines(s.routines))
-            if (auto* image = dynamic_cast<cImageSurface*>(this))
-                if (cSurfaceImpl* decoded = image->DecodedForShortRuns()) plain = &decoded->desc;
+            if (cSurfaceImpl* decoded = static_cast<cImageSurface*>(this)->DecodedForShortRuns())
+                plain = &decoded->desc;
         if (transparent) {
             if (effect != 0)
                 t.blitTransparentFx(&d, r.destX, r.destY, &s, r.srcX, r.srcY, r.width, r.height, effect, param);
