@@ -2,9 +2,27 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace korvel::test {
+
+// splitmix64: the same numbers on every compiler and word size, so seeded tests can pin
+// checksums. Draw values into locals when their order matters: the order in which a call's
+// arguments are evaluated differs between compilers.
+struct Rng {
+    std::uint64_t state;
+    std::uint64_t Next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::int32_t Below(std::int32_t n) { return static_cast<std::int32_t>(Next() % static_cast<std::uint64_t>(n)); }
+    std::int32_t Between(std::int32_t lo, std::int32_t hi) { return lo + Below(hi - lo + 1); }
+    bool OneIn(int n) { return Below(n) == 0; }
+    bool Coin() { return Next() & 1; }
+};
 
 // While alive, makes the retrying allocators fail for every request the predicate picks (it sees
 // the 0-based number of the attempt and the size). Attempts are counted per scope.

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "surface/blit_effects.h"
 #include "surface/surface_classes.h"
 
@@ -42,18 +43,7 @@ constexpr i32 kBitsOf[5] = {8, 15, 16, 24, 32};
 constexpr int kDepthCodeOf[5] = {3, 6, 7, 4, 8};
 constexpr size_t kGuard = 32;
 
-struct Rng {
-    u64 state;
-    u64 Next() {
-        u64 z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    i32 Below(i32 n) { return static_cast<i32>(Next() % static_cast<u64>(n)); }
-    i32 Between(i32 lo, i32 hi) { return lo + Below(hi - lo + 1); }
-    bool OneIn(int n) { return Below(n) == 0; }
-};
+using test::Rng;
 
 u8 GuardByte(size_t i) { return static_cast<u8>(0x5A ^ (i * 31)); }
 

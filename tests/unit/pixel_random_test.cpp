@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "surface/pixel_formats.h"
 
 namespace korvel {
@@ -24,18 +25,7 @@ constexpr size_t kGuard = 48;
 // cases are drawn, change on purpose; the failure message prints the new value.
 constexpr u64 kExpectedChecksum = 0x5D41888AC15020F6ull;
 
-// splitmix64: the same numbers on every compiler and word size.
-struct Rng {
-    u64 state;
-    u64 Next() {
-        u64 z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    i32 Below(i32 n) { return static_cast<i32>(Next() % static_cast<u64>(n)); }
-    bool Coin() { return Next() & 1; }
-};
+using test::Rng;
 
 u8 GuardByte(size_t i) { return static_cast<u8>(0xA5 ^ (i * 29)); }
 

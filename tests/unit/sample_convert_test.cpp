@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "sound/sample_convert.h"
 
 namespace korvel {
@@ -283,17 +284,7 @@ TEST(SampleConvertChoice, ConvertedSize) {
 
 // --- every converter against the reference ---
 
-// splitmix64: the same numbers on every compiler and word size.
-struct Rng {
-    u64 state;
-    u64 Next() {
-        u64 z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    i32 Below(i32 n) { return static_cast<i32>(Next() % static_cast<u64>(n)); }
-};
+using test::Rng;
 
 // Bytes that sit on the boundaries of the rules (silence, the extremes, the sign bit), mixed into
 // the random data because random bytes alone seldom make a 0x7FFF or 0x8000 word.
