@@ -6,6 +6,8 @@
 // over a 640 × 480 destination, at 8, 16, 24 and 32 bits. "sprite" content is a filled disc on a
 // transparent square; "noise" has every pixel transparent or not at random.
 //
+// A command-line argument keeps only the cases whose name contains it.
+//
 // Built only when SDL2 and pixman are found (KORVEL_BENCH_PEERS); without them it times the
 // library against memcpy alone.
 #include <chrono>
@@ -37,22 +39,27 @@ double Seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Megapixels per second of body, which draws `pixels` pixels a call. Repeats for ~60 ms after a
-// warm-up call, keeping the best of three rounds.
-double Rate(double pixels, const std::function<void()>& body) {
-    body();
-    double best = 0;
-    for (int round = 0; round < 3; ++round) {
-        int calls = 0;
-        const double start = Seconds();
-        double now = start;
-        do {
-            body();
-            ++calls;
-            now = Seconds();
-        } while (now - start < 0.02);
-        const double rate = pixels * calls / (now - start) / 1e6;
-        if (rate > best) best = rate;
+// Megapixels per second of each body, which draws `pixels` pixels a call. The bodies take turns:
+// nine rounds of ~8 ms each, round by round, keeping each one's best round, so a slow spell of a
+// shared machine falls on every peer of a case alike instead of on whichever ran during it.
+std::vector<double> Rates(double pixels, const std::vector<std::function<void()>>& bodies) {
+    std::vector<double> best(bodies.size(), 0.0);
+    for (const auto& body : bodies)
+        if (body) body();
+    for (int round = 0; round < 9; ++round) {
+        for (size_t b = 0; b < bodies.size(); ++b) {
+            if (!bodies[b]) continue;
+            int calls = 0;
+            const double start = Seconds();
+            double now = start;
+            do {
+                bodies[b]();
+                ++calls;
+                now = Seconds();
+            } while (now - start < 0.008);
+            const double rate = pixels * calls / (now - start) / 1e6;
+            if (rate > best[b]) best[b] = rate;
+        }
     }
     return best;
 }
@@ -195,7 +202,9 @@ pixman_image_t* PixmanOver(cSurface& s, pixman_format_code_t format) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // An argument keeps only the cases whose name contains it ("32 64x64", "rle").
+    const std::string only = argc > 1 ? argv[1] : "";
     detail::ProcessAttach(nullptr);
     std::printf("MPix/s: korvel, memcpy, SDL2, SDL2 RLE, pixman | korvel as a multiple of memcpy, SDL2, SDL2 "
                 "RLE, pixman\n");
@@ -233,6 +242,7 @@ int main() {
             for (const Op& op : ops) {
                 Row row;
                 row.name = std::to_string(bits) + " " + size.name + " " + op.name;
+                if (row.name.find(only) == std::string::npos) continue;
                 const std::vector<u32> raw = MakeContent(w, h, op.content, RawMaskOf(bits));
                 cSurface src;
                 src.Create(w, h, Prototype(bits));
@@ -241,41 +251,45 @@ int main() {
                 std::vector<u8> block;
                 cSurface* coded = op.coded ? MakeCoded(src, block) : nullptr;
                 cSurface& from = coded ? *coded : src;
-                row.korvel = Rate(pixels, [&] {
-                    for (const Placement& p : where)
-                        from.Blit(&screen, p.x, p.y, 0, 0, w, h, op.mode, op.effect, op.param, 0);
-                });
                 const BitmapDesc& s = src.GetImpl()->desc;
                 const size_t rowBytes = static_cast<size_t>(w) * s.bytesPerPixel;
-                row.memcpyRate = Rate(pixels, [&] {
+                // Slots: korvel, memcpy, SDL2, SDL2 with RLE, pixman; an empty one is not run.
+                std::vector<std::function<void()>> bodies(5);
+                bodies[0] = [&] {
+                    for (const Placement& p : where)
+                        from.Blit(&screen, p.x, p.y, 0, 0, w, h, op.mode, op.effect, op.param, 0);
+                };
+                bodies[1] = [&] {
                     for (const Placement& p : where)
                         for (i32 y = 0; y < h; ++y) std::memcpy(sd.Pixel(p.x, p.y + y), s.Row(y), rowBytes);
-                });
+                };
 #if KORVEL_BENCH_PEERS
                 SDL_Surface* sdlDst = SdlSurface(kScreenW, kScreenH, bits, nullptr);
                 SDL_Surface* sdlSrc = SdlSurface(w, h, bits, &raw);
-                const bool sdlComparable = op.effect == 0 && sdlDst != nullptr && sdlSrc != nullptr;
-                if (sdlComparable) {
-                    if (op.mode == 1) SDL_SetColorKey(sdlSrc, SDL_TRUE, kKey);
-                    auto sdlRun = [&] {
+                SDL_Surface* sdlRleSrc = SdlSurface(w, h, bits, &raw);
+                const bool sdlComparable = op.effect == 0 && sdlDst && sdlSrc && sdlRleSrc;
+                auto sdlRun = [&](SDL_Surface* from) {
+                    return [&, from] {
                         for (const Placement& p : where) {
                             SDL_Rect r{p.x, p.y, w, h};
-                            SDL_BlitSurface(sdlSrc, nullptr, sdlDst, &r);
+                            SDL_BlitSurface(from, nullptr, sdlDst, &r);
                         }
                     };
-                    if (!op.coded) row.sdl = Rate(pixels, sdlRun);
+                };
+                if (sdlComparable) {
                     if (op.mode == 1) {
-                        SDL_SetSurfaceRLE(sdlSrc, 1);
-                        row.sdlRle = Rate(pixels, sdlRun);
+                        SDL_SetColorKey(sdlSrc, SDL_TRUE, kKey);
+                        SDL_SetColorKey(sdlRleSrc, SDL_TRUE, kKey);
+                        SDL_SetSurfaceRLE(sdlRleSrc, 1);
+                        bodies[3] = sdlRun(sdlRleSrc);
                     }
+                    if (!op.coded) bodies[2] = sdlRun(sdlSrc);
                 }
-                SDL_FreeSurface(sdlSrc);
-                SDL_FreeSurface(sdlDst);
                 // pixman: SRC for the copy, OVER through a solid half mask for effect 1, ADD for 9.
+                pixman_image_t *pd = nullptr, *ps = nullptr, *mask = nullptr;
                 if (op.mode == 0) {
-                    pixman_image_t* pd = PixmanOver(screen, PixmanFormat(bits));
-                    pixman_image_t* ps = PixmanOver(src, PixmanFormat(bits));
-                    pixman_image_t* mask = nullptr;
+                    pd = PixmanOver(screen, PixmanFormat(bits));
+                    ps = PixmanOver(src, PixmanFormat(bits));
                     pixman_op_t pop = PIXMAN_OP_SRC;
                     if (op.effect == 1) {
                         const pixman_color_t half = {0, 0, 0, 0x8000};
@@ -290,17 +304,28 @@ int main() {
                         pop = PIXMAN_OP_ADD;
                     }
                     if (pd != nullptr && ps != nullptr) {
-                        row.pixman = Rate(pixels, [&] {
+                        bodies[4] = [&, pop] {
                             for (const Placement& p : where)
                                 pixman_image_composite(pop, ps, mask, pd, 0, 0, 0, 0, static_cast<int16_t>(p.x),
                                                        static_cast<int16_t>(p.y), static_cast<uint16_t>(w),
                                                        static_cast<uint16_t>(h));
-                        });
+                        };
                     }
-                    if (mask) pixman_image_unref(mask);
-                    if (ps) pixman_image_unref(ps);
-                    if (pd) pixman_image_unref(pd);
                 }
+#endif
+                const std::vector<double> rates = Rates(pixels, bodies);
+                row.korvel = rates[0];
+                row.memcpyRate = rates[1];
+                row.sdl = rates[2];
+                row.sdlRle = rates[3];
+                row.pixman = rates[4];
+#if KORVEL_BENCH_PEERS
+                if (mask) pixman_image_unref(mask);
+                if (ps) pixman_image_unref(ps);
+                if (pd) pixman_image_unref(pd);
+                SDL_FreeSurface(sdlRleSrc);
+                SDL_FreeSurface(sdlSrc);
+                SDL_FreeSurface(sdlDst);
 #endif
                 Print(row);
                 delete coded;
