@@ -9,8 +9,6 @@ namespace korvel::pix {
 namespace {
 
 using FillRawFn = void (*)(u8* row, i64 rowStep, i64 rowBytes, i32 height, u32 value);
-using KeyedRowsFn = void (*)(u8* dst, i64 dstStep, const u8* src, i64 srcStep, i64 rowBytes,
-                             i32 height, u32 key);
 
 bool Always() { return true; }
 

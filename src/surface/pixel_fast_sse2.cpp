@@ -7,46 +7,26 @@
 
 #include <cstdint>
 
+#include "surface/keyed_vector_rows.h"
+#include "surface/vec128.h"
+
 namespace korvel::pix::sse2 {
 namespace {
 
 constexpr int W = 16;
 
-template <int Bpp>
-__m128i Broadcast(u32 key) {
-    if constexpr (Bpp == 1) return _mm_set1_epi8(static_cast<char>(key));
-    if constexpr (Bpp == 2) return _mm_set1_epi16(static_cast<short>(key));
-    return _mm_set1_epi32(static_cast<int>(key));
-}
-
-template <int Bpp>
-__m128i Equal(__m128i a, __m128i b) {
-    if constexpr (Bpp == 1) return _mm_cmpeq_epi8(a, b);
-    if constexpr (Bpp == 2) return _mm_cmpeq_epi16(a, b);
-    return _mm_cmpeq_epi32(a, b);
-}
-
 __m128i Load(const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 void Store(u8* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 void StoreAligned(u8* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// One vector of a keyed row; the destination keeps its pixel where the source equals the key.
-// Sprites are mostly long opaque and long transparent runs, so the compare's byte mask decides: all
-// opaque is stored as it is, all transparent is not stored at all, and only a mix reads the
-// destination. d is read only for a mix, so a caller can pass a vector it loaded earlier.
-template <int Bpp, class LoadDst>
-void KeyedVector(u8* o, __m128i s, __m128i key, LoadDst d) {
-    const __m128i eq = Equal<Bpp>(s, key);
-    const int m = _mm_movemask_epi8(eq);
-    if (m == 0)
-        Store(o, s);
-    else if (m != 0xFFFF)
-        Store(o, _mm_or_si128(_mm_and_si128(eq, d()), _mm_andnot_si128(eq, s)));
-}
-
+// Rows shorter than one vector, pixel by pixel.
 template <int Bpp>
-void Blend(u8* o, const u8* s, __m128i key) {
-    KeyedVector<Bpp>(o, Load(s), key, [o] { return Load(o); });
+void KeyedRowsByPixel(u8* dst, i64 dstStep, const u8* src, i64 srcStep, i64 n, i32 height, u32 key) {
+    for (i32 r = 0; r < height; ++r, dst += dstStep, src += srcStep)
+        for (i64 i = 0; i < n; i += Bpp) {
+            const u32 v = LoadRaw<Bpp>(src + i);
+            if (v != key) StoreRaw<Bpp>(dst + i, v);
+        }
 }
 
 // Three-byte pixels: 16 of them fill three vectors, with pixels 5 and 10 across vector borders.
@@ -178,39 +158,14 @@ void FillRaw(u8* row, i64 rowStep, i64 n, i32 height, u32 value) {
     }
 }
 
-// The last vector of a row overlaps pixels already done. It is loaded before the row is written:
-// blending the old destination again gives the same bytes for the overlap, and a load of bytes
-// just stored by an overlapping store would stall. Three-byte pixels go by 48-byte blocks
-// instead (KeyedRows24), on the same plan.
+// Three-byte pixels go by 48-byte blocks (KeyedRows24); the others by keyed_vector_rows.h.
 template <int Bpp>
 void KeyedRows(u8* dst, i64 dstStep, const u8* src, i64 srcStep, i64 n, i32 height, u32 key) {
-    if constexpr (Bpp == 3) {
+    if constexpr (Bpp == 3)
         KeyedRows24(dst, dstStep, src, srcStep, n, height, key);
-    } else {
-        const __m128i k = Broadcast<Bpp>(key);
-        for (i32 r = 0; r < height; ++r, dst += dstStep, src += srcStep) {
-            if (n < W) {
-                for (i64 i = 0; i < n; i += Bpp) {
-                    const u32 v = LoadRaw<Bpp>(src + i);
-                    if (v != key) StoreRaw<Bpp>(dst + i, v);
-                }
-                continue;
-            }
-            const __m128i lastSrc = Load(src + n - W), lastDst = Load(dst + n - W);
-            i64 i = 0;
-            for (; n - i >= 2 * W; i += 2 * W) {
-                Blend<Bpp>(dst + i, src + i, k);
-                Blend<Bpp>(dst + i + W, src + i + W, k);
-            }
-            if (n - i >= W) {
-                Blend<Bpp>(dst + i, src + i, k);
-                i += W;
-            }
-            if (i < n) KeyedVector<Bpp>(dst + n - W, lastSrc, k, [lastDst] { return lastDst; });
-        }
-    }
+    else
+        KeyedRowsOf<V128, Bpp>(dst, dstStep, src, srcStep, n, height, key, KeyedRowsByPixel<Bpp>);
 }
-
 
 template void FillRaw<1>(u8*, i64, i64, i32, u32);
 template void FillRaw<2>(u8*, i64, i64, i32, u32);

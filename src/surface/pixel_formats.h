@@ -93,6 +93,9 @@ using FillFn = void (*)(BitmapDesc* d, i32 x, i32 y, i32 rowStep, i32 width, i32
                         u32 colour);
 using BlitFn = void (*)(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w,
                         i32 h);
+// A keyed-copy row kernel: height rows of rowBytes bytes.
+using KeyedRowsFn = void (*)(u8* dst, i64 dstStep, const u8* src, i64 srcStep, i64 rowBytes,
+                             i32 height, u32 key);
 
 // --- reference routines: written straight from the pixel rules, always compiled ---
 namespace ref {

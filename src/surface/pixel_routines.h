@@ -2,6 +2,8 @@
 // arguments: coordinates are clipped and the surfaces locked before one runs.
 #pragma once
 
+#include <cstdint>
+
 #include "korvel/surface_impl.h"
 
 namespace korvel {
@@ -44,6 +46,14 @@ struct PixelRoutines {
 extern const PixelRoutines* const kPixelRoutines[5];
 // Run-length tables: only the blit entries 3 to 6 exist; they read the coded block as source.
 extern const PixelRoutines* const kRlePixelRoutines[5];
+extern const PixelRoutines kRleTables[5];  // what kRlePixelRoutines points into
+
+// True for the run-length tables: such surfaces are read-only sources. Every blit asks, so it is
+// one unsigned range check on the address.
+inline bool IsRleRoutines(const PixelRoutines* routines) {
+    return reinterpret_cast<std::uintptr_t>(routines) - reinterpret_cast<std::uintptr_t>(kRleTables) <
+           sizeof kRleTables;
+}
 
 // --- depth rules ---
 // Bits → DepthIndex by ranges (≤8 → 0, 9..15 → 1, 16 → 2, 17..24 → 3, above → 4).

@@ -1,4 +1,6 @@
 // The per-depth routine tables that surfaces dispatch through.
+#include <atomic>
+
 #include "surface/blit_effects.h"
 
 namespace korvel {
@@ -8,25 +10,59 @@ using namespace pix;
 
 // Fills and blits go through the rows chosen once by pix::Chosen(), so that
 // KORVEL_REFERENCE_PIXELS=1 can put a whole process on the reference routines.
-// Each entry keeps its routine in a static of its own: one load on the way, not a walk through
-// the chosen rows, which shows on small blits.
+// Each entry calls through a slot of its own that starts out at a resolver: the first call puts
+// the chosen routine in the slot and forwards to it, later calls are one load and a jump. (A
+// function-local static would do the same, but its first-call path makes the compiler save every
+// argument on every call, which shows on small blits.) Racing first calls store the same value.
+template <class Fn>
+Fn LoadSlot(const std::atomic<Fn>& slot) {
+    return slot.load(std::memory_order_relaxed);
+}
+
+template <int Depth>
+void FillFirst(BitmapDesc* d, i32 x, i32 y, i32 rowStep, i32 width, i32 height, u32 colour);
+template <int Depth>
+void KeyedFirst(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h);
+void CopyFirst(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h);
+
+std::atomic<FillFn> gFill[5] = {FillFirst<0>, FillFirst<1>, FillFirst<2>, FillFirst<3>, FillFirst<4>};
+std::atomic<BlitFn> gKeyed[5] = {KeyedFirst<0>, KeyedFirst<1>, KeyedFirst<2>, KeyedFirst<3>, KeyedFirst<4>};
+std::atomic<BlitFn> gCopy{CopyFirst};
+
+template <int Depth>
+void FillFirst(BitmapDesc* d, i32 x, i32 y, i32 rowStep, i32 width, i32 height, u32 colour) {
+    gFill[Depth].store(Chosen().fill->byDepth[Depth], std::memory_order_relaxed);
+    LoadSlot(gFill[Depth])(d, x, y, rowStep, width, height, colour);
+}
+
+template <int Depth>
+void KeyedFirst(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h) {
+    gKeyed[Depth].store(Chosen().keyed->byDepth[Depth], std::memory_order_relaxed);
+    LoadSlot(gKeyed[Depth])(dst, dx, dy, src, sx, sy, w, h);
+}
+
+void CopyFirst(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h) {
+    gCopy.store(Chosen().copy->blit, std::memory_order_relaxed);
+    LoadSlot(gCopy)(dst, dx, dy, src, sx, sy, w, h);
+}
+
 template <int Depth>
 void FillEntry(BitmapDesc* d, i32 x, i32 y, i32 rowStep, i32 width, i32 height, u32 colour) {
-    static const FillFn fill = Chosen().fill->byDepth[Depth];
-    fill(d, x, y, rowStep, width, height, colour);
+    LoadSlot(gFill[Depth])(d, x, y, rowStep, width, height, colour);
 }
 
 // Blending by a source's alpha plane belongs to the alpha blits; until they exist a source with
 // an alpha plane is copied by its transparent colour alone, with or without an effect. Coded
 // sources take the same branches.
+// Kept out of line: the branch to them must not weigh on the keyed entries' plain path.
 template <int Depth>
-void BlitTransparentByAlphaPlane(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy,
-                                 i32 w, i32 h) {
-    Chosen().keyed->byDepth[Depth](dst, dx, dy, src, sx, sy, w, h);
+[[gnu::noinline]] void BlitTransparentByAlphaPlane(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src,
+                                                   i32 sx, i32 sy, i32 w, i32 h) {
+    LoadSlot(gKeyed[Depth])(dst, dx, dy, src, sx, sy, w, h);
 }
 
 template <int Bpp>
-void CodedTransparentByAlphaPlane(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy,
+[[gnu::noinline]] void CodedTransparentByAlphaPlane(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy,
                                   i32 w, i32 h) {
     rle::BlitTransparent<Bpp>(dst, dx, dy, src, sx, sy, w, h);
 }
@@ -40,12 +76,11 @@ void BlitTransparentFxByAlphaPlane(int depth, bool coded, BitmapDesc* dst, i32 d
 template <int Depth>
 void BlitTransparentEntry(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w,
                           i32 h) {
-    static const BlitFn keyed = Chosen().keyed->byDepth[Depth];
     if (src->alphaFirstRow != nullptr) {
         BlitTransparentByAlphaPlane<Depth>(dst, dx, dy, src, sx, sy, w, h);
         return;
     }
-    keyed(dst, dx, dy, src, sx, sy, w, h);
+    LoadSlot(gKeyed[Depth])(dst, dx, dy, src, sx, sy, w, h);
 }
 
 template <int Bpp>
@@ -60,8 +95,7 @@ void CodedTransparentEntry(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32
 
 void BlitOpaqueEntry(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w,
                      i32 h) {
-    static const BlitFn copy = Chosen().copy->blit;
-    copy(dst, dx, dy, src, sx, sy, w, h);
+    LoadSlot(gCopy)(dst, dx, dy, src, sx, sy, w, h);
 }
 
 // Effect 0 is the plain entry; 7 and codes from 13 have no routine and draw nothing.
@@ -290,7 +324,10 @@ constexpr PixelRoutines kRle4 = {
 
 const PixelRoutines* const kPixelRoutines[5] = {&kTable8, &kTable15, &kTable16, &kTable24,
                                                 &kTable32};
-// One table per depth even where the entries are the same, so that a table tells its depth.
-const PixelRoutines* const kRlePixelRoutines[5] = {&kRle1, &kRle15, &kRle16, &kRle3, &kRle4};
+// One table per depth even where the entries are the same, so that a table tells its depth. They
+// sit side by side so that IsRleRoutines is one range check.
+const PixelRoutines kRleTables[5] = {kRle1, kRle15, kRle16, kRle3, kRle4};
+const PixelRoutines* const kRlePixelRoutines[5] = {&kRleTables[0], &kRleTables[1], &kRleTables[2],
+                                                   &kRleTables[3], &kRleTables[4]};
 
 }  // namespace korvel

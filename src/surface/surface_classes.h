@@ -18,9 +18,6 @@ u32 HeaderSize(i32 bits);
 u64 RowSize(i64 width, i32 bits);
 }  // namespace Dib
 
-// True for the run-length tables: such surfaces are read-only sources.
-bool IsRleRoutines(const PixelRoutines* routines);
-
 class cNullSurface final : public cSurfaceImpl {
 public:
     cSurfaceImpl* DeletingDestructor(u32 flags) override;

@@ -17,12 +17,6 @@ void* AllocObjectBlock(size_t size) {
 
 void FreeObjectBlock(void* block) { std::free(block); }
 
-bool IsRleRoutines(const PixelRoutines* routines) {
-    for (const PixelRoutines* t : kRlePixelRoutines)
-        if (routines == t) return true;
-    return false;
-}
-
 cSurfaceImpl::cSurfaceImpl() {
     std::memset(&desc, 0, sizeof desc);
     desc.flags = GetCpuFeatures() & DESC_FLAG_CPU_MASK;
