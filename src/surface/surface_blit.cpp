@@ -20,7 +20,7 @@ struct BlitRect {
 
 // The source rectangle is clipped to the whole source, the destination to the destination's
 // clip rectangle; each cut moves the other rectangle's origin by the same amount.
-bool ClipBlit(const BitmapDesc& src, const BitmapDesc& dst, BlitRect& r) {
+[[gnu::always_inline]] inline bool ClipBlit(const BitmapDesc& src, const BitmapDesc& dst, BlitRect& r) {
     i64 dx = r.destX, dy = r.destY, sx = r.srcX, sy = r.srcY, w = r.width, h = r.height;
     if (sx < 0) { dx -= sx; w += sx; sx = 0; }
     if (sy < 0) { dy -= sy; h += sy; sy = 0; }
@@ -174,10 +174,12 @@ int cSurfaceImpl::Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 s
                        u32 mode, u32 effect, u32 param, u32 flags) {
     // The codes arrive unsigned: a negative effect is a large one.
     if (mode >= 2 || effect >= pix::fx::kEffectCount || effect == pix::fx::kEffectReserved) return 0;
-    if (effect == 1 && param == 0) effect = 0;
-    if (effect == 1 && param == 128) return 1;
+    if (effect == 1) {
+        if (param == 0) effect = 0;
+        else if (param == 128) return 1;
+    }
     // A coded destination would be overwritten as if it were plain rows.
-    if (dest == nullptr || dest->IsDCOnly() || IsRleRoutines(dest->desc.routines)) return 0;
+    if (dest == nullptr || IsRleRoutines(dest->desc.routines) || dest->IsDCOnly()) return 0;
     BlitRect r{destX, destY, srcX, srcY, width, height};
     if (!ClipBlit(desc, dest->desc, r)) return 0;
     const bool transparent = mode == kBlitTransparent;
