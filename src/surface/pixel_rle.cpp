@@ -160,8 +160,15 @@ void WalkRows(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, 
                 if (n != 0) skip(out + static_cast<i64>(x) * Bpp, n < end - x ? n : end - x);
                 x += n;
                 if (x >= end) break;  // the row ends in a skip (and a copy of 0)
-                const i32 m = counts[1];
+                i32 m = counts[1];
                 counts += 2;
+                // A copy of 256 pixels or more is coded as 255, a skip of 0 and the rest: the
+                // pieces lie end to end in both streams, so they go as one copy. The row's
+                // counts go on as long as the row has pixels left.
+                while (x + m < end && counts[0] == 0) {
+                    m += counts[1];
+                    counts += 2;
+                }
                 if (m != 0) {
                     copy(out + static_cast<i64>(x) * Bpp, pixels, m < end - x ? m : end - x);
                     pixels += static_cast<i64>(m) * Bpp;
