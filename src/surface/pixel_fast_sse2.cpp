@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "surface/keyed_vector_rows.h"
+#include "surface/vector_row_kernels.h"
 #include "surface/vec128.h"
 
 namespace korvel::pix::sse2 {
@@ -17,7 +17,6 @@ constexpr int W = 16;
 
 __m128i Load(const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 void Store(u8* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-void StoreAligned(u8* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // Rows shorter than one vector, pixel by pixel.
 template <int Bpp>
@@ -111,54 +110,12 @@ void KeyedRows24(u8* dst, i64 dstStep, const u8* src, i64 srcStep, i64 n, i32 he
 
 }  // namespace
 
-// One unaligned store at the row start, then aligned stores from the next vector boundary, then
-// one unaligned store that ends exactly at the row end. The stores overlap instead of falling
-// back to bytes; pat holds the pixel repeated, so a vector starting at byte k of the row is the
-// one read at pat + k % Bpp (and, for 3 bytes per pixel, three vectors make one period).
 template <int Bpp>
 void FillRaw(u8* row, i64 rowStep, i64 n, i32 height, u32 value) {
-    alignas(W) u8 pat[3 * W + 8];
-    RepeatPixel<Bpp>(pat, sizeof pat, value);
-    for (i32 r = 0; r < height; ++r, row += rowStep) {
-        if (n < W) {
-            std::memcpy(row, pat, static_cast<size_t>(n));
-            continue;
-        }
-        u8* const end = row + n;
-        Store(row, Load(pat));
-        u8* a = reinterpret_cast<u8*>((reinterpret_cast<std::uintptr_t>(row) + W) &
-                                      ~std::uintptr_t{W - 1});
-        const i64 phase = (a - row) % Bpp;
-        const __m128i v0 = Load(pat + phase), v1 = Load(pat + phase + W),
-                      v2 = Load(pat + phase + 2 * W);
-        if constexpr (Bpp == 3) {
-            for (; end - a >= 3 * W; a += 3 * W) {
-                StoreAligned(a, v0);
-                StoreAligned(a + W, v1);
-                StoreAligned(a + 2 * W, v2);
-            }
-            if (end - a >= W) {
-                StoreAligned(a, v0);
-                a += W;
-                if (end - a >= W) {
-                    StoreAligned(a, v1);
-                    a += W;
-                }
-            }
-        } else {
-            for (; end - a >= 4 * W; a += 4 * W) {
-                StoreAligned(a, v0);
-                StoreAligned(a + W, v0);
-                StoreAligned(a + 2 * W, v0);
-                StoreAligned(a + 3 * W, v0);
-            }
-            for (; end - a >= W; a += W) StoreAligned(a, v0);
-        }
-        if (a < end) Store(end - W, Load(pat + (n - W) % Bpp));
-    }
+    FillRowsOf<V128, Bpp>(row, rowStep, n, height, value);
 }
 
-// Three-byte pixels go by 48-byte blocks (KeyedRows24); the others by keyed_vector_rows.h.
+// Three-byte pixels go by 48-byte blocks (KeyedRows24); the others by vector_row_kernels.h.
 template <int Bpp>
 void KeyedRows(u8* dst, i64 dstStep, const u8* src, i64 srcStep, i64 n, i32 height, u32 key) {
     if constexpr (Bpp == 3)

@@ -1,5 +1,5 @@
 // SSE2 registers as the vector type of the row templates (blit_vector_rows.h,
-// keyed_vector_rows.h). Internal linkage: each file that includes it gets its own copy.
+// vector_row_kernels.h). Internal linkage: each file that includes it gets its own copy.
 #pragma once
 
 #if defined(__x86_64__)
@@ -14,6 +14,7 @@ struct V128 {
     using R = __m128i;
     static constexpr int W = 16;
     static R Load(const u8* p) { return _mm_loadu_si128(reinterpret_cast<const R*>(p)); }
+    static void StoreAligned(u8* p, R v) { _mm_store_si128(reinterpret_cast<R*>(p), v); }
     static void Store(u8* p, R v) { _mm_storeu_si128(reinterpret_cast<R*>(p), v); }
     static R Zero() { return _mm_setzero_si128(); }
     static R Set32(u32 v) { return _mm_set1_epi32(static_cast<int>(v)); }

@@ -1,5 +1,5 @@
 // AVX2 registers as the vector type of the row templates (blit_vector_rows.h,
-// keyed_vector_rows.h). Include it only between a file's AVX2 target pragmas: everything here has
+// vector_row_kernels.h). Include it only between a file's AVX2 target pragmas: everything here has
 // internal linkage so that no copy compiled for AVX2 can stand in for another.
 #pragma once
 
@@ -15,6 +15,7 @@ struct V256 {
     using R = __m256i;
     static constexpr int W = 32;
     static R Load(const u8* p) { return _mm256_loadu_si256(reinterpret_cast<const R*>(p)); }
+    static void StoreAligned(u8* p, R v) { _mm256_store_si256(reinterpret_cast<R*>(p), v); }
     static void Store(u8* p, R v) { _mm256_storeu_si256(reinterpret_cast<R*>(p), v); }
     static R Zero() { return _mm256_setzero_si256(); }
     static R Set32(u32 v) { return _mm256_set1_epi32(static_cast<int>(v)); }

@@ -1,12 +1,64 @@
-// Keyed rows of 1-, 2- and 4-byte pixels over a vector type V (vec128.h, vec256.h), included by
-// pixel_fast_sse2.cpp and pixel_fast_avx2.cpp after each has set its target. Internal linkage
-// throughout, for the reason given in vec256.h.
+// Fill rows and keyed rows (1-, 2- and 4-byte pixels) over a vector type V (vec128.h, vec256.h),
+// included by pixel_fast_sse2.cpp and pixel_fast_avx2.cpp after each has set its target.
+// Internal linkage throughout, for the reason given in vec256.h.
 #pragma once
+
+#include <cstdint>
+#include <cstring>
 
 #include "surface/pixel_formats.h"
 
 namespace korvel::pix {
 namespace {
+
+// One unaligned store at the row start, then aligned stores from the next vector boundary, then
+// one unaligned store that ends exactly at the row end. The stores overlap instead of falling
+// back to bytes; pat holds the pixel repeated, so a vector starting at byte k of the row is the
+// one read at pat + k % Bpp (and, for 3 bytes per pixel, three vectors make one period).
+template <class V, int Bpp>
+void FillRowsOf(u8* row, i64 rowStep, i64 n, i32 height, u32 value) {
+    using R = typename V::R;
+    constexpr i64 W = V::W;
+    alignas(W) u8 pat[3 * W + 8];
+    RepeatPixel<Bpp>(pat, sizeof pat, value);
+    for (i32 r = 0; r < height; ++r, row += rowStep) {
+        if (n < W) {
+            std::memcpy(row, pat, static_cast<size_t>(n));
+            continue;
+        }
+        u8* const end = row + n;
+        V::Store(row, V::Load(pat));
+        u8* a = reinterpret_cast<u8*>((reinterpret_cast<std::uintptr_t>(row) + W) &
+                                      ~std::uintptr_t{W - 1});
+        const i64 phase = (a - row) % Bpp;
+        const R v0 = V::Load(pat + phase), v1 = V::Load(pat + phase + W),
+                v2 = V::Load(pat + phase + 2 * W);
+        if constexpr (Bpp == 3) {
+            for (; end - a >= 3 * W; a += 3 * W) {
+                V::StoreAligned(a, v0);
+                V::StoreAligned(a + W, v1);
+                V::StoreAligned(a + 2 * W, v2);
+            }
+            if (end - a >= W) {
+                V::StoreAligned(a, v0);
+                a += W;
+                if (end - a >= W) {
+                    V::StoreAligned(a, v1);
+                    a += W;
+                }
+            }
+        } else {
+            for (; end - a >= 4 * W; a += 4 * W) {
+                V::StoreAligned(a, v0);
+                V::StoreAligned(a + W, v0);
+                V::StoreAligned(a + 2 * W, v0);
+                V::StoreAligned(a + 3 * W, v0);
+            }
+            for (; end - a >= W; a += W) V::StoreAligned(a, v0);
+        }
+        if (a < end) V::Store(end - W, V::Load(pat + (n - W) % Bpp));
+    }
+}
 
 template <class V, int Bpp>
 typename V::R EqualKey(typename V::R a, typename V::R key) {
