@@ -65,6 +65,13 @@ namespace ref {
 // rows), so it complements the fourth byte even in transparent mode.
 void BlitFx(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
             u32 effect, u32 param, bool transparent, bool coded);
+// Transparent mode with the source's alpha plane deciding instead of its key (entries 3 and 4):
+// alpha 0 leaves D, 255 stores E (the source pixel, or the effect's result for effect 1..12),
+// anything between blends E and D per 8-bit component as floor((E·a + D·(256 − a)) / 256), the
+// fourth byte 0 at 32 bits; a 32-bit destination flagged MMX computes
+// D + floor((E − D)·floor(a / 2) / 128) on all four bytes instead.
+void BlitAlpha(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
+               u32 effect, u32 param, bool coded);
 // The combine-function blits (entries 7 and 8), any depth.
 void BlitCombine(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
                  BlitCombineFn fn, u32 user, bool transparent);
@@ -97,6 +104,12 @@ inline bool Covers(const EffectPath& p, int depth, bool transparent, u32 effect,
 // The routine in force for one (depth, mode, effect, source kind), looked up once per process.
 FxBlitFn ChosenFx(int depth, bool transparent, u32 effect, bool coded);
 
+// Transparent-mode blits of a source with an alpha plane, effects 0..12 but 7, by the same rules
+// (the rows cover effect 0 too); best first, the reference rows last.
+extern const EffectPath kAlphaPaths[];
+extern const int kAlphaPathCount;
+FxBlitFn ChosenAlpha(int depth, u32 effect, bool coded);
+
 // Vector row kernels for 32-bit pixels (x86-64). Covered effects: see kVectorEffects32.
 inline constexpr u16 kVectorEffects32 = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) |
                                         (1u << 5) | (1u << 6) | (1u << 8) | (1u << 9) |
@@ -106,12 +119,17 @@ inline constexpr u16 kVectorEffects32 = (1u << 1) | (1u << 2) | (1u << 3) | (1u 
 inline constexpr u16 kVectorEffectsLow = (1u << 1) | (1u << 9);
 #if defined(__x86_64__)
 namespace sse2 {
+// Alpha blending without effect, plain 32-bit sources (a kAlphaPaths row; effect and param unused).
+void Alpha32(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32 effect,
+             u32 param);
 void Blit32(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
             u32 effect, u32 param, bool transparent);
 void BlitLow(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
              u32 effect, u32 param, bool transparent);
 }
 namespace avx2 {
+void Alpha32(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32 effect,
+             u32 param);
 void Blit32(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
             u32 effect, u32 param, bool transparent);
 void BlitLow(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,

@@ -219,10 +219,6 @@ constexpr EffectPath ReferenceRow() {
             {Reference<T, C>, Reference<T, C>, Reference<T, C>, Reference<T, C>, Reference<T, C>}};
 }
 
-bool ReferenceRequested() {
-    const char* v = std::getenv("KORVEL_REFERENCE_PIXELS");
-    return v != nullptr && v[0] != '\0' && !(v[0] == '0' && v[1] == '\0');
-}
 
 }  // namespace
 

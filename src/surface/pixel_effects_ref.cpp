@@ -182,6 +182,67 @@ void BlitFx(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i3
     }
 }
 
+void BlitAlpha(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
+               u32 effect, u32 param, bool coded) {
+    if (w <= 0 || h <= 0) return;
+    Blit b{};
+    b.depth = DepthIndexOfBits(dst->bits);
+    b.bpp = kBppOfDepth[b.depth];
+    b.mask = b.bpp >= 4 ? 0xFFFFFFFFu : (1u << (8 * b.bpp)) - 1u;
+    b.palette = dst->palette;
+    b.key = src->transparentRaw & b.mask;
+    b.effect = effect;
+    b.p = effect == 1 ? param : (param >> 24);
+    if (b.p > 128) b.p = 128;
+    b.k = param & 0xFFFFFF;
+    b.transparent = true;
+    b.coded = coded;
+    const bool mmx = b.depth == 4 && (dst->flags & DESC_FLAG_CPU_MMX) != 0;
+    std::vector<u32> raw;
+    std::vector<bool> skipped;
+    for (i32 r = 0; r < h; ++r) {
+        ReadRow(src, b, sx, sy + r, w, raw, skipped);
+        const u8* alpha = src->alphaFirstRow + static_cast<i64>(sy + r) * src->alphaRowStep + sx;
+        for (i32 i = 0; i < w; ++i) {
+            const u32 a = alpha[i];
+            if (a == 0) continue;
+            u8* o = PixelAt(dst, dx + i, dy + r, b.bpp);
+            const u32 d = LoadRaw(o, b.bpp);
+            // E: the source pixel, or what the effect makes of S over D (a coded source goes
+            // through rows, as without alpha).
+            const u32 e = effect == 0 ? raw[i] & b.mask : b.Result(raw[i] & b.mask, d, coded);
+            if (a == 255) {
+                StoreRaw(o, b.bpp, e);
+                continue;
+            }
+            if (mmx) {
+                // D + floor((E − D) × floor(a / 2) / 128) on all four bytes.
+                u32 out = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const i32 ek = static_cast<i32>((e >> (8 * k)) & 0xFF), dk = static_cast<i32>((d >> (8 * k)) & 0xFF);
+                    const i32 t = (ek - dk) * static_cast<i32>(a >> 1);
+                    const i32 v = dk + (t >= 0 ? t / 128 : -((-t + 127) / 128));
+                    out |= static_cast<u32>(v) << (8 * k);
+                }
+                StoreRaw(o, b.bpp, out);
+                continue;
+            }
+            // An 8-bit source pixel is an index of the source's palette; an effect's result and
+            // the destination pixel are indices of the destination's.
+            Colour3 ec;
+            if (b.depth == 0 && effect == 0 && src->palette != nullptr) {
+                const PaletteEntry& pe = src->palette->entries[e & 0xFF];
+                ec = {pe.red, pe.green, pe.blue};
+            } else {
+                ec = b.Components(e);
+            }
+            const Colour3 dc = b.Components(d);
+            auto mix = [a](u32 x, u32 y) { return (x * a + y * (256 - a)) / 256; };
+            StoreRaw(o, b.bpp, b.Raw({mix(ec.r, dc.r), mix(ec.g, dc.g), mix(ec.b, dc.b)}));
+        }
+    }
+}
+
 void BlitCombine(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
                  BlitCombineFn fn, u32 user, bool transparent) {
     const int depth = DepthIndexOfBits(dst->bits), bpp = kBppOfDepth[depth];

@@ -100,12 +100,12 @@ const Path* Pick(const Path* paths, int count, bool reference) {
     return &paths[count - 1];
 }
 
+}  // namespace
+
 bool ReferenceRequested() {
     const char* v = std::getenv("KORVEL_REFERENCE_PIXELS");
     return v != nullptr && v[0] != '\0' && !(v[0] == '0' && v[1] == '\0');
 }
-
-}  // namespace
 
 const FillPath kFillPaths[] = {
 #if defined(__x86_64__)

@@ -223,6 +223,8 @@ struct ChosenPaths {
     const KeyedPath* keyed;
 };
 const ChosenPaths& Chosen();
+// KORVEL_REFERENCE_PIXELS set (and not "0"): every choice takes its reference row.
+bool ReferenceRequested();
 
 }  // namespace pix
 }  // namespace korvel

@@ -51,26 +51,25 @@ void FillEntry(BitmapDesc* d, i32 x, i32 y, i32 rowStep, i32 width, i32 height, 
     LoadSlot(gFill[Depth])(d, x, y, rowStep, width, height, colour);
 }
 
-// Blending by a source's alpha plane belongs to the alpha blits; until they exist a source with
-// an alpha plane is copied by its transparent colour alone, with or without an effect. Coded
-// sources take the same branches.
-// Kept out of line: the branch to them must not weigh on the keyed entries' plain path.
+// A source with an alpha plane blends by it (the transparent colour is not consulted), with or
+// without an effect; coded sources take the same branches. Kept out of line: the branch to them
+// must not weigh on the keyed entries' plain path.
 template <int Depth>
 [[gnu::noinline]] void BlitTransparentByAlphaPlane(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src,
                                                    i32 sx, i32 sy, i32 w, i32 h) {
-    LoadSlot(gKeyed[Depth])(dst, dx, dy, src, sx, sy, w, h);
+    fx::ChosenAlpha(Depth, 0, false)(dst, dx, dy, src, sx, sy, w, h, 0, 0);
 }
 
 template <int Bpp>
-[[gnu::noinline]] void CodedTransparentByAlphaPlane(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy,
-                                  i32 w, i32 h) {
-    rle::BlitTransparent<Bpp>(dst, dx, dy, src, sx, sy, w, h);
+[[gnu::noinline]] void CodedTransparentByAlphaPlane(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src,
+                                                    i32 sx, i32 sy, i32 w, i32 h) {
+    fx::ChosenAlpha(DepthIndexOfBits(dst->bits), 0, true)(dst, dx, dy, src, sx, sy, w, h, 0, 0);
 }
 
-void BlitTransparentFxByAlphaPlane(int depth, bool coded, BitmapDesc* dst, i32 dx, i32 dy,
-                                   BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32 effect,
-                                   u32 param) {
-    fx::ChosenFx(depth, true, effect, coded)(dst, dx, dy, src, sx, sy, w, h, effect, param);
+[[gnu::noinline]] void BlitTransparentFxByAlphaPlane(int depth, bool coded, BitmapDesc* dst, i32 dx, i32 dy,
+                                                     BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32 effect,
+                                                     u32 param) {
+    fx::ChosenAlpha(depth, effect, coded)(dst, dx, dy, src, sx, sy, w, h, effect, param);
 }
 
 template <int Depth>

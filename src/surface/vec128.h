@@ -5,6 +5,8 @@
 #if defined(__x86_64__)
 #include <emmintrin.h>
 
+#include <cstring>
+
 #include "korvel/abi.h"
 
 namespace korvel::pix {
@@ -42,6 +44,17 @@ struct V128 {
     static R Sll16(R a) { return _mm_slli_epi16(a, N); }
     template <int N>
     static R Srl16(R a) { return _mm_srli_epi16(a, N); }
+    template <int N>
+    static R Sra16(R a) { return _mm_srai_epi16(a, N); }
+    static R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
+    // The W / 4 bytes at p, each spread over the four bytes of one 32-bit lane.
+    static R SpreadBytes(const u8* p) {
+        int v;
+        std::memcpy(&v, p, 4);
+        const R x = _mm_cvtsi32_si128(v);
+        const R x2 = _mm_unpacklo_epi8(x, x);
+        return _mm_unpacklo_epi16(x2, x2);
+    }
 };
 
 }  // namespace

@@ -43,6 +43,15 @@ struct V256 {
     static R Sll16(R a) { return _mm256_slli_epi16(a, N); }
     template <int N>
     static R Srl16(R a) { return _mm256_srli_epi16(a, N); }
+    template <int N>
+    static R Sra16(R a) { return _mm256_srai_epi16(a, N); }
+    static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
+    // The W / 4 bytes at p, each spread over the four bytes of one 32-bit lane.
+    static R SpreadBytes(const u8* p) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        const __m128i x2 = _mm_unpacklo_epi8(x, x);
+        return _mm256_set_m128i(_mm_unpackhi_epi16(x2, x2), _mm_unpacklo_epi16(x2, x2));
+    }
 };
 
 }  // namespace

@@ -36,8 +36,8 @@ constexpr int kCases = 200000;
 // only when the reference or the drawing of cases changes on purpose; the failure prints the new
 // values.
 constexpr int kShortRun = 20000;
-constexpr u64 kExpectedShort = 0x00424EDBC7C13AC3ull;
-constexpr u64 kExpectedLong = 0xBC563DCF0F4F483Full;
+constexpr u64 kExpectedShort = 0x11A45EFABDEE1384ull;
+constexpr u64 kExpectedLong = 0x21C48DB1A1FBEADBull;
 
 constexpr i32 kBitsOf[5] = {8, 15, 16, 24, 32};
 constexpr int kDepthCodeOf[5] = {3, 6, 7, 4, 8};
@@ -325,8 +325,11 @@ Result RunReference(Case& c) {
     const bool transparent = c.mode == 1;
     const i32 dx = static_cast<i32>(k.dx), dy = static_cast<i32>(k.dy), sx = static_cast<i32>(k.sx),
               sy = static_cast<i32>(k.sy), w = static_cast<i32>(k.w), h = static_cast<i32>(k.h);
-    // A source with an alpha plane is drawn by its key until alpha blending exists.
-    if (effect != 0) {
+    // In transparent mode a source with an alpha plane blends by it instead of its key.
+    if (transparent && c.alpha) {
+        pix::fx::ref::BlitAlpha(&d, dx, dy, c.coded ? &s.src->desc : &plain, sx, sy, w, h, effect, c.param,
+                                c.coded);
+    } else if (effect != 0) {
         pix::fx::ref::BlitFx(&d, dx, dy, c.coded ? &s.src->desc : &plain, sx, sy, w, h, effect, c.param,
                              transparent, c.coded);
     } else if (transparent) {
@@ -345,16 +348,23 @@ Result RunReference(Case& c) {
     return r;
 }
 
-// Each faster effect path on the clipped rectangle, by name.
+// Each faster effect path (or alpha path) on the clipped rectangle, by name.
 std::vector<std::pair<std::string, std::vector<u8>>> RunPaths(Case& c) {
     std::vector<std::pair<std::string, std::vector<u8>>> out;
     u32 effect = c.effect;
-    if (c.mode >= 2 || effect == 0 || effect >= 13 || effect == 7) return out;
-    if (effect == 1 && (c.param == 0 || c.param == 128)) return out;
     const bool transparent = c.mode == 1;
-    std::vector<std::string> seen;
-    for (int i = 0; i < pix::fx::kEffectPathCount; ++i) {
-        const pix::fx::EffectPath& p = pix::fx::kEffectPaths[i];
+    // Alpha blending covers effect 0 as well; the effect rows know nothing of alpha planes.
+    const bool blends = transparent && c.alpha;
+    if (c.mode >= 2 || effect >= 13 || effect == 7 || (effect == 0 && !blends)) return out;
+    if (effect == 1 && c.param == 128) return out;
+    if (effect == 1 && c.param == 0) {
+        if (!blends) return out;
+        effect = 0;
+    }
+    const pix::fx::EffectPath* const paths = blends ? pix::fx::kAlphaPaths : pix::fx::kEffectPaths;
+    const int pathCount = blends ? pix::fx::kAlphaPathCount : pix::fx::kEffectPathCount;
+    for (int i = 0; i < pathCount; ++i) {
+        const pix::fx::EffectPath& p = paths[i];
         if (p.reference || !p.usable() || !pix::fx::Covers(p, c.depth, transparent, effect, c.coded)) continue;
         Image img = c.dst;
         Surfaces s;

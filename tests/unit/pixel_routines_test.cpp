@@ -393,19 +393,59 @@ TEST(PixelRoutines, BlitTransparentSkipsExactlyTheKey) {
 }
 
 // A source with an alpha plane is still copied by its key while blending is not available.
-TEST(PixelRoutines, BlitTransparentWithAlphaPlaneCopiesByKey) {
+// One pixel of source over one of destination through entry 3 with an alpha plane: the alpha
+// value decides, never the key (the source pixel is the key in every case).
+TEST(PixelRoutines, BlitTransparentBlendsByTheAlphaPlane) {
+    struct Case {
+        i32 bits;
+        u32 mmx;
+        u8 alpha;
+        std::vector<u8> src, dst, want;
+    };
+    const Case cases[] = {
+        {24, 0, 0, {0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x00}, {0x00, 0x00, 0x00}},        // not drawn
+        {24, 0, 128, {0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x00}, {0x7F, 0x7F, 0x7F}},      // floor(255·128/256)
+        {24, 0, 255, {0x12, 0x34, 0x56}, {0xFF, 0xFF, 0xFF}, {0x12, 0x34, 0x56}},      // exact copy
+        {24, 0, 1, {0xFF, 0xFF, 0xFF}, {0x00, 0x10, 0xFF}, {0x00, 0x10, 0xFF}},        // floors: 0.99 → 0, 16.9 → 16
+        {32, 0, 64, {0x80, 0x40, 0x00, 0xEE}, {0x00, 0x40, 0x80, 0x77}, {0x20, 0x40, 0x60, 0x00}},
+        {32, 0, 255, {0x80, 0x40, 0x00, 0xEE}, {0x00, 0x40, 0x80, 0x77}, {0x80, 0x40, 0x00, 0xEE}},
+        {32, 0, 0, {0x80, 0x40, 0x00, 0xEE}, {0x00, 0x40, 0x80, 0x77}, {0x00, 0x40, 0x80, 0x77}},
+        // D + floor((E − D)·floor(a/2)/128) on all four bytes: a = 129 weighs like 128.
+        {32, DESC_FLAG_CPU_MMX, 129, {0x80, 0x00, 0xFF, 0xEE}, {0x00, 0x81, 0x00, 0x10}, {0x40, 0x40, 0x7F, 0x7F}},
+        {32, DESC_FLAG_CPU_MMX, 3, {0x00, 0xFF, 0x00, 0x00}, {0xFF, 0x00, 0x01, 0x00}, {0xFD, 0x01, 0x00, 0x00}},
+        // 15 and 16 bits: white expands to 0xF8 (0xFC green), half of it is 124 (126), cut back.
+        {16, 0, 128, {0xFF, 0xFF}, {0x00, 0x00}, {0xEF, 0x7B}},
+        {15, 0, 128, {0xFF, 0x7F}, {0x00, 0x00}, {0xEF, 0x3D}},
+    };
+    for (const Case& c : cases) {
+        Image src(c.bits, 1, 1), dst(c.bits, 1, 1);
+        std::memcpy(src.Px(0, 0), c.src.data(), c.src.size());
+        std::memcpy(dst.Px(0, 0), c.dst.data(), c.dst.size());
+        src.d.transparentRaw = pix::LoadRaw(c.src.data(), src.d.bytesPerPixel);
+        dst.d.flags = c.mmx;
+        u8 alpha[4] = {c.alpha, 0, 0, 0};
+        src.d.alphaBlock = src.d.alphaFirstRow = alpha;
+        src.d.alphaRowSize = 4;
+        src.d.alphaRowStep = 4;
+        kPixelRoutines[src.d.depthIndex]->blitTransparent(&dst.d, 0, 0, &src.d, 0, 0, 1, 1);
+        EXPECT_EQ(std::vector<u8>(dst.Px(0, 0), dst.Px(0, 0) + c.want.size()), c.want)
+            << c.bits << " bits, alpha " << int(c.alpha) << (c.mmx ? " MMX" : "");
+    }
+}
+
+// A plane that was just created holds zeros: nothing is drawn, whatever the pixels.
+TEST(PixelRoutines, AZeroAlphaPlaneDrawsNothing) {
     for (int depth = 0; depth < 5; ++depth) {
-        Image src(kBitsOf[depth], 20, 2), plain(kBitsOf[depth], 20, 2),
-            withAlpha(kBitsOf[depth], 20, 2);
+        Image src(kBitsOf[depth], 20, 2), dst(kBitsOf[depth], 20, 2);
+        src.Scribble(7);
         src.d.transparentRaw = 0x00123456;
-        FillWithKeyAndNearMisses(src, src.d.transparentRaw, 3);
+        const std::vector<u8> before = dst.mem;
         u8 alpha[40] = {};
-        kPixelRoutines[depth]->blitTransparent(&plain.d, 0, 0, &src.d, 0, 0, 20, 2);
         src.d.alphaBlock = src.d.alphaFirstRow = alpha;
         src.d.alphaRowSize = 20;
         src.d.alphaRowStep = 20;
-        kPixelRoutines[depth]->blitTransparent(&withAlpha.d, 0, 0, &src.d, 0, 0, 20, 2);
-        EXPECT_EQ(withAlpha.mem, plain.mem) << "depth " << depth;
+        kPixelRoutines[depth]->blitTransparent(&dst.d, 0, 0, &src.d, 0, 0, 20, 2);
+        EXPECT_EQ(dst.mem, before) << "depth " << depth;
     }
 }
 
