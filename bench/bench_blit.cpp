@@ -11,6 +11,7 @@
 // Built only when SDL2 and pixman are found (KORVEL_BENCH_PEERS); without them it times the
 // library against memcpy alone.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,21 @@ std::vector<u32> MakeContent(i32 w, i32 h, Content content, u32 opaqueMask) {
             if (content == Content::kSprite && cx * cx + cy * cy > r * r) v = kKey;
             if (content == Content::kNoise && (seed >> 30) & 1) v = kKey;
             out[static_cast<size_t>(y) * w + x] = v;
+        }
+    return out;
+}
+
+i32 AlphaRowSize(i32 w) { return (w + 3) & ~3; }
+
+// An alpha plane: 255 inside a disc, falling to 0 over a rim of a quarter of the radius.
+std::vector<u8> MakeAlpha(i32 w, i32 h) {
+    std::vector<u8> out(static_cast<size_t>(AlphaRowSize(w)) * h, 0);
+    const double r = (w < h ? w : h) / 2.0, rim = r / 4;
+    for (i32 y = 0; y < h; ++y)
+        for (i32 x = 0; x < w; ++x) {
+            const double cx = x - (w - 1) / 2.0, cy = y - (h - 1) / 2.0, dist = std::sqrt(cx * cx + cy * cy);
+            const double a = dist <= r - rim ? 255 : dist >= r ? 0 : 255 * (r - dist) / rim;
+            out[static_cast<size_t>(y) * AlphaRowSize(w) + x] = static_cast<u8>(a);
         }
     return out;
 }
@@ -220,6 +236,7 @@ int main(int argc, char** argv) {
         u32 mode, effect, param;
         Content content;
         bool coded;
+        bool alpha = false;  // the source has an alpha plane: a disc with a soft rim
     } ops[] = {
         {"copy", 0, 0, 0, Content::kSolid, false},
         {"keyed sprite", 1, 0, 0, Content::kSprite, false},
@@ -228,6 +245,7 @@ int main(int argc, char** argv) {
         {"keyed noise rle", 1, 0, 0, Content::kNoise, true},
         {"semi 64 (effect 1)", 0, 1, 64, Content::kSolid, false},
         {"add (effect 9)", 0, 9, 0, Content::kSolid, false},
+        {"alpha sprite", 1, 0, 0, Content::kSolid, false, true},
     };
 
     cSurface screen;
@@ -248,6 +266,13 @@ int main(int argc, char** argv) {
                 src.Create(w, h, Prototype(bits));
                 Paint(src, raw);
                 src.SetTransparentColor(0);
+                const std::vector<u8> alpha = op.alpha ? MakeAlpha(w, h) : std::vector<u8>();
+                if (op.alpha) {
+                    BitmapDesc& sd = src.GetImpl()->desc;
+                    sd.alphaBlock = sd.alphaFirstRow = const_cast<u8*>(alpha.data());
+                    sd.alphaRowSize = static_cast<u32>(AlphaRowSize(w));
+                    sd.alphaRowStep = AlphaRowSize(w);
+                }
                 std::vector<u8> block;
                 cSurface* coded = op.coded ? MakeCoded(src, block) : nullptr;
                 cSurface& from = coded ? *coded : src;
@@ -267,7 +292,7 @@ int main(int argc, char** argv) {
                 SDL_Surface* sdlDst = SdlSurface(kScreenW, kScreenH, bits, nullptr);
                 SDL_Surface* sdlSrc = SdlSurface(w, h, bits, &raw);
                 SDL_Surface* sdlRleSrc = SdlSurface(w, h, bits, &raw);
-                const bool sdlComparable = op.effect == 0 && sdlDst && sdlSrc && sdlRleSrc;
+                const bool sdlComparable = op.effect == 0 && !op.alpha && sdlDst && sdlSrc && sdlRleSrc;
                 auto sdlRun = [&](SDL_Surface* from) {
                     return [&, from] {
                         for (const Placement& p : where) {
@@ -276,6 +301,29 @@ int main(int argc, char** argv) {
                         }
                     };
                 };
+                // Alpha: SDL blends an ARGB source, pixman composites a premultiplied one OVER;
+                // both at 32 bits only, where the formats match.
+                SDL_Surface* sdlAlphaSrc = nullptr;
+                std::vector<uint32_t> premultiplied;
+                if (op.alpha && bits == 32 && sdlDst) {
+                    sdlAlphaSrc = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+                    premultiplied.resize(static_cast<size_t>(w) * h);
+                    for (i32 y = 0; y < h; ++y)
+                        for (i32 x = 0; x < w; ++x) {
+                            const u32 a = alpha[static_cast<size_t>(y) * AlphaRowSize(w) + x];
+                            const u32 c = raw[static_cast<size_t>(y) * w + x] & 0xFFFFFF;
+                            if (sdlAlphaSrc)
+                                reinterpret_cast<u32*>(static_cast<u8*>(sdlAlphaSrc->pixels) + y * sdlAlphaSrc->pitch)[x] =
+                                    c | a << 24;
+                            u32 pm = a << 24;
+                            for (int k = 0; k < 3; ++k) pm |= (((c >> (8 * k)) & 0xFF) * a / 255) << (8 * k);
+                            premultiplied[static_cast<size_t>(y) * w + x] = pm;
+                        }
+                    if (sdlAlphaSrc) {
+                        SDL_SetSurfaceBlendMode(sdlAlphaSrc, SDL_BLENDMODE_BLEND);
+                        bodies[2] = sdlRun(sdlAlphaSrc);
+                    }
+                }
                 if (sdlComparable) {
                     if (op.mode == 1) {
                         SDL_SetColorKey(sdlSrc, SDL_TRUE, kKey);
@@ -287,6 +335,18 @@ int main(int argc, char** argv) {
                 }
                 // pixman: SRC for the copy, OVER through a solid half mask for effect 1, ADD for 9.
                 pixman_image_t *pd = nullptr, *ps = nullptr, *mask = nullptr;
+                if (!premultiplied.empty()) {
+                    pd = PixmanOver(screen, PIXMAN_x8r8g8b8);
+                    ps = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, premultiplied.data(), w * 4);
+                    if (pd != nullptr && ps != nullptr) {
+                        bodies[4] = [&] {
+                            for (const Placement& p : where)
+                                pixman_image_composite(PIXMAN_OP_OVER, ps, nullptr, pd, 0, 0, 0, 0,
+                                                       static_cast<int16_t>(p.x), static_cast<int16_t>(p.y),
+                                                       static_cast<uint16_t>(w), static_cast<uint16_t>(h));
+                        };
+                    }
+                }
                 if (op.mode == 0) {
                     pd = PixmanOver(screen, PixmanFormat(bits));
                     ps = PixmanOver(src, PixmanFormat(bits));
@@ -323,6 +383,7 @@ int main(int argc, char** argv) {
                 if (mask) pixman_image_unref(mask);
                 if (ps) pixman_image_unref(ps);
                 if (pd) pixman_image_unref(pd);
+                SDL_FreeSurface(sdlAlphaSrc);
                 SDL_FreeSurface(sdlRleSrc);
                 SDL_FreeSurface(sdlSrc);
                 SDL_FreeSurface(sdlDst);

@@ -54,10 +54,10 @@ void FillEntry(BitmapDesc* d, i32 x, i32 y, i32 rowStep, i32 width, i32 height, 
 // A source with an alpha plane blends by it (the transparent colour is not consulted), with or
 // without an effect; coded sources take the same branches. Kept out of line: the branch to them
 // must not weigh on the keyed entries' plain path.
-template <int Depth>
-[[gnu::noinline]] void BlitTransparentByAlphaPlane(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src,
-                                                   i32 sx, i32 sy, i32 w, i32 h) {
-    fx::ChosenAlpha(Depth, 0, false)(dst, dx, dy, src, sx, sy, w, h, 0, 0);
+// The depth comes from the destination: 15 and 16 bits share the keyed entries but not the blend.
+[[gnu::noinline]] void BlitTransparentByAlphaPlane(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx,
+                                                   i32 sy, i32 w, i32 h) {
+    fx::ChosenAlpha(DepthIndexOfBits(dst->bits), 0, false)(dst, dx, dy, src, sx, sy, w, h, 0, 0);
 }
 
 template <int Bpp>
@@ -76,7 +76,7 @@ template <int Depth>
 void BlitTransparentEntry(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w,
                           i32 h) {
     if (src->alphaFirstRow != nullptr) {
-        BlitTransparentByAlphaPlane<Depth>(dst, dx, dy, src, sx, sy, w, h);
+        BlitTransparentByAlphaPlane(dst, dx, dy, src, sx, sy, w, h);
         return;
     }
     LoadSlot(gKeyed[Depth])(dst, dx, dy, src, sx, sy, w, h);
