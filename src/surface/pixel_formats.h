@@ -129,7 +129,11 @@ void BlitTransparent4(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, 
 // Any depth: rows of w × dst->bytesPerPixel bytes. Overlapping rectangles of one pixel block are
 // copied as if through a temporary copy.
 void BlitOpaque(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h);
-// Converts through the colour of each pixel; the destination depth is dst->bits.
+// The raw value a converted colour is stored as in dst: the nearest palette index at 8 bits (black
+// gives 0), else the colour in dst's format with black kept apart at 15 and 16 bits.
+u32 ConvertedRaw(const BitmapDesc* dst, u32 colour);
+// Converts through the colour of each pixel (stored by ConvertedRaw); the destination depth is
+// dst->bits.
 void ConvertCopy(BitmapDesc* dst, i32 dx, i32 dy, i32 dstRowBytes, BitmapDesc* src, i32 sx, i32 sy,
                  i32 w, i32 h);
 }  // namespace ref

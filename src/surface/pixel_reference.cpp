@@ -68,14 +68,6 @@ u32 ReadColour(BitmapDesc* src, const u8* p, int depth) {
     return RawToColour(kBits[depth], LoadRaw(p, kBppOfDepth[depth]));
 }
 
-void WriteColour(BitmapDesc* dst, u8* p, int depth, u32 colour) {
-    if (depth == 0) {
-        *p = NearestIndex(dst->palette, colour);
-        return;
-    }
-    StoreRaw(p, kBppOfDepth[depth], ColourToRaw(kBits[depth], colour));
-}
-
 }  // namespace
 
 void SetPixel8(BitmapDesc* d, i32 x, i32 y, u32 colour) {
@@ -153,6 +145,15 @@ void BlitOpaque(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy
 }
 
 // A converting copy writes whole pixels: at 32 bits the fourth byte becomes 0.
+// At 15 and 16 bits a colour that is not black but would become 0 is stored as 1 (the smallest
+// blue), so that after a conversion only black matches the usual transparent 0.
+u32 ConvertedRaw(const BitmapDesc* dst, u32 colour) {
+    const int depth = DepthIndexOfBits(dst->bits);
+    if (depth == 0) return NearestIndex(dst->palette, colour);
+    const u32 raw = ColourToRaw(kBits[depth], colour);
+    return raw == 0 && (depth == 1 || depth == 2) && (colour & 0xFFFFFF) != 0 ? 1 : raw;
+}
+
 void ConvertCopy(BitmapDesc* dst, i32 dx, i32 dy, i32 dstRowBytes, BitmapDesc* src, i32 sx, i32 sy,
                  i32 w, i32 h) {
     const int sd = DepthIndexOfBits(src->bits), dd = DepthIndexOfBits(dst->bits);
@@ -161,7 +162,7 @@ void ConvertCopy(BitmapDesc* dst, i32 dx, i32 dy, i32 dstRowBytes, BitmapDesc* s
     for (i32 r = 0; r < h; ++r, drow += dstRowBytes) {
         const u8* s = PixelAt(src, sx, sy + r, sb);
         for (i32 i = 0; i < w; ++i)
-            WriteColour(dst, drow + i * db, dd, ReadColour(src, s + i * sb, sd));
+            StoreRaw(drow + i * db, db, ConvertedRaw(dst, ReadColour(src, s + i * sb, sd)));
     }
 }
 
