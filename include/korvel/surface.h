@@ -108,6 +108,15 @@ public:
     int HasAlpha() const;
     u8* GetAlphaPointer() const;
     i32 GetAlphaRowStep() const;
+    // The alpha operations of the implementation; on an empty surface they do nothing and give 0.
+    u8* CreateAlpha();
+    int SetAlpha(const u8* data, i32 step);
+    int AttachAlpha(u8* pointer, i32 step);
+    u8* DetachAlpha(i32* step);
+    // A new heap surface (release it with DeleteSurface) that shows the alpha plane as 8-bit grey
+    // pixels in place. It does not own the plane, which must outlive it. Null without a plane or
+    // when memory is short.
+    cSurface* GetAlphaSurface() const;
 
     // --- palettes (8-bit surfaces; a refused request sets ERR_UNSUPPORTED) ---
     int SetPalette(PaletteRecord* palette, u32 mode);

@@ -161,6 +161,22 @@ public:
         if (impl != nullptr) impl->DeletingDestructor(1);
     }
 
+    // --- alpha plane (not virtual: every class shares one rule) ---
+    // A new owned plane, top-down, rows of the width rounded up to 4 bytes, cleared to 0. Any
+    // owned plane is freed first, so a failure (null) leaves the surface without alpha.
+    u8* CreateAlpha();
+    // Frees an owned plane and forgets a foreign one.
+    void FreeAlpha();
+    // Copies height rows of min(|step|, alphaRowSize) bytes from data, which advances by step
+    // (0: alphaRowStep); the plane is created first when there is none. The rows copied.
+    int SetAlpha(const u8* data, i32 step);
+    // Uses the caller's plane in place (top row, signed step); the caller keeps ownership. 0,
+    // with nothing changed, for a pointer into the plane this object owns.
+    int AttachAlpha(u8* pointer, i32 step);
+    // Hands the plane to the caller: the top row, its step in *step when given. An owned plane
+    // came from AllocZeroRetry, so free() releases it.
+    u8* DetachAlpha(i32* step);
+
     BitmapDesc desc;
 
 protected:

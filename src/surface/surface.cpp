@@ -268,6 +268,29 @@ u32 cSurface::GetTransparentRaw() const { return impl->GetTransparentRaw(); }
 int cSurface::HasAlpha() const { return impl->desc.alphaFirstRow != nullptr ? 1 : 0; }
 u8* cSurface::GetAlphaPointer() const { return impl->desc.alphaFirstRow; }
 i32 cSurface::GetAlphaRowStep() const { return impl->desc.alphaRowStep; }
+u8* cSurface::CreateAlpha() { return impl->CreateAlpha(); }
+int cSurface::SetAlpha(const u8* data, i32 step) { return impl->SetAlpha(data, step); }
+int cSurface::AttachAlpha(u8* pointer, i32 step) { return impl->AttachAlpha(pointer, step); }
+u8* cSurface::DetachAlpha(i32* step) { return impl->DetachAlpha(step); }
+
+cSurface* cSurface::GetAlphaSurface() const {
+    const BitmapDesc& d = impl->desc;
+    if (IsNull(impl) || d.alphaFirstRow == nullptr) return nullptr;
+    cGreySurface* view = NewImpl<cGreySurface>(d.alphaFirstRow, d.width, d.height, d.alphaRowStep);
+    // A view without its grey palette would show every pixel as black; over a sizeless surface
+    // it would show nothing at all.
+    if (view == nullptr || view->desc.palette == nullptr || view->desc.firstRow == nullptr) {
+        cSurfaceImpl::Destroy(view);
+        return nullptr;
+    }
+    cSurface* surface = NewSurface();
+    if (surface == nullptr) {
+        cSurfaceImpl::Destroy(view);
+        return nullptr;
+    }
+    surface->Attach(view);
+    return surface;
+}
 
 int cSurface::SetPalette(PaletteRecord* palette, u32 mode) {
     if (!IsPalettized() || !impl->SetPalette(palette, mode)) {

@@ -56,16 +56,16 @@ u32 SourceColour(const BitmapDesc& s, i32 x, i32 y) {
     return Rgb(e.red, e.green, e.blue);
 }
 
-// Depth-converting copy, pixel by pixel through colours. Transparent mode skips the source's
+// Depth-converting copy, pixel by pixel through colours, stored as the converting routine stores
+// them (black kept apart at 15 and 16 bits). Transparent mode skips exactly the source's
 // transparent raw value.
 void ConvertingCopy(const BitmapDesc& s, BitmapDesc& d, const BlitRect& r, bool transparent) {
     for (i32 y = 0; y < r.height; ++y) {
         for (i32 x = 0; x < r.width; ++x) {
             const i32 sx = r.srcX + x, sy = r.srcY + y;
             if (transparent && RawAt(s, sx, sy) == s.transparentRaw) continue;
-            u32 c = SourceColour(s, sx, sy);
-            if (d.bits == 8) c = SURFACE_PALETTE_INDEX | static_cast<u32>(PaletteNearestIndex(d.palette, c));
-            d.routines->setPixel(&d, r.destX + x, r.destY + y, c);
+            pix::StoreRaw(d.Pixel(r.destX + x, r.destY + y), d.bytesPerPixel,
+                          pix::ref::ConvertedRaw(&d, SourceColour(s, sx, sy)));
         }
     }
 }
@@ -78,25 +78,6 @@ void CopyAlphaRows(const BitmapDesc& s, BitmapDesc& d, const BlitRect& r) {
 }
 
 }  // namespace
-
-namespace detail {
-
-bool EnsureAlphaPlane(cSurfaceImpl* impl) {
-    BitmapDesc& d = impl->desc;
-    if (d.alphaFirstRow != nullptr) return true;
-    const u64 rowSize = static_cast<u64>((d.width + 3) & ~3);
-    const u64 bytes = rowSize * static_cast<u64>(d.height);
-    if (d.width < 1 || d.height < 1 || bytes > kMaxBlockBytes) return false;
-    void* block = nullptr;
-    if (!AllocZeroRetry(static_cast<size_t>(bytes), &block)) return false;
-    d.alphaBlock = d.alphaFirstRow = static_cast<u8*>(block);
-    d.alphaRowSize = static_cast<u32>(rowSize);
-    d.alphaRowStep = static_cast<i32>(rowSize);
-    d.flags |= DESC_FLAG_OWNS_ALPHA;
-    return true;
-}
-
-}  // namespace detail
 
 namespace {
 
@@ -187,12 +168,13 @@ int cSurfaceImpl::Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 s
     BitmapDesc& d = dest->desc;
 
     if (s.bits != d.bits) {
-        if (effect != 0) {
-            // Converted first into a surface like the destination, then drawn with the effect.
+        if (effect != 0 || (transparent && s.alphaFirstRow != nullptr)) {
+            // Converted first, with the alpha plane, into a surface like the destination, then
+            // drawn with the effect or blended by the plane.
             cSurfaceImpl* work = dest->CreateCompatible(r.width, r.height);
             if (work == nullptr) return 0;
             work->SetTransparentColor(s.transparentColor);
-            int drawn = Blit(work, 0, 0, r.srcX, r.srcY, r.width, r.height, 0, 0, 0, 0);
+            int drawn = Blit(work, 0, 0, r.srcX, r.srcY, r.width, r.height, 0, 0, 0, kBlitCopyAlpha);
             if (drawn) drawn = work->Blit(dest, r.destX, r.destY, 0, 0, r.width, r.height, mode, effect, param, 0);
             Destroy(work);
             if (drawn && !transparent && (flags & kBlitCopyAlpha) && s.alphaFirstRow != nullptr &&
@@ -202,6 +184,8 @@ int cSurfaceImpl::Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 s
             }
             return drawn;
         }
+        // Colours become indices through the destination palette's cache.
+        if (d.bits == 8 && !PreparePaletteLookup(d.palette)) return 0;
         if (!LockBoth(this, dest)) return 0;
         if (s.firstRow != nullptr && d.firstRow != nullptr) {
             if (IsRleRoutines(s.routines)) {

@@ -204,6 +204,49 @@ TEST(BlitEffects, OpaqueBlitCopiesTheAlphaPlaneOnRequest) {
     EXPECT_EQ(d.alphaFirstRow[2 * d.alphaRowStep + 4], 14);
 }
 
+// --- between depths ---
+
+// Near-black colours must not turn into the transparent 0 on the way down to 15 or 16 bits, and
+// a black-keyed source skips exactly its black pixels.
+TEST(BlitBetweenDepths, BlackStaysApartAndOnlyTheKeyIsSkipped) {
+    for (i32 bits : {15, 16}) {
+        cSurface src, dst;
+        src.Create(3, 1, Prototype(24));
+        dst.Create(3, 1, Prototype(bits));
+        PutRaw(src, 0, 0, 0x010101);  // would convert to 0
+        PutRaw(src, 1, 0, 0x000000);  // the key
+        PutRaw(src, 2, 0, 0x0000FF);  // blue 255
+        for (i32 x = 0; x < 3; ++x) PutRaw(dst, x, 0, 0x1234);
+        EXPECT_EQ(src.Blit(&dst, 0, 0, 0, 0, 3, 1, 1, 0, 0, 0), 1);
+        EXPECT_EQ(Raw(dst, 0, 0), 1u) << bits;
+        EXPECT_EQ(Raw(dst, 1, 0), 0x1234u) << bits;
+        EXPECT_EQ(Raw(dst, 2, 0), 0x1Fu) << bits;
+        EXPECT_EQ(src.Blit(&dst, 0, 0, 0, 0, 3, 1, 0, 0, 0, 0), 1);
+        EXPECT_EQ(Raw(dst, 0, 0), 1u) << bits;
+        EXPECT_EQ(Raw(dst, 1, 0), 0u) << bits;  // real black stays black
+    }
+}
+
+// A source with an alpha plane blends by it across depths too: converted with its plane, then
+// blended at the destination's depth.
+TEST(BlitBetweenDepths, AlphaPlaneBlendsAfterConversion) {
+    cSurface src, dst;
+    src.Create(3, 1, Prototype(32));
+    dst.Create(3, 1, Prototype(24));
+    for (i32 x = 0; x < 3; ++x) PutRaw(src, x, 0, 0xFFFFFF);
+    ASSERT_NE(src.CreateAlpha(), nullptr);
+    u8* a = src.GetAlphaPointer();
+    a[0] = 0;
+    a[1] = 128;
+    a[2] = 255;
+    for (i32 x = 0; x < 3; ++x) PutRaw(dst, x, 0, 0);
+    EXPECT_EQ(src.Blit(&dst, 0, 0, 0, 0, 3, 1, 1, 0, 0, 0), 1);
+    EXPECT_EQ(Raw(dst, 0, 0), 0u);
+    EXPECT_EQ(Raw(dst, 1, 0), 0x7F7F7Fu);
+    EXPECT_EQ(Raw(dst, 2, 0), 0xFFFFFFu);
+    EXPECT_FALSE(dst.HasAlpha());  // blending does not give the destination a plane
+}
+
 // --- BlitCallback ---
 
 u32 KORVEL_STDCALL AverageWithUser(u32 dest, u32 src, u32 user) {
