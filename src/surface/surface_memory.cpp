@@ -1,7 +1,9 @@
 // Surfaces whose pixels are plain memory: owned blocks, image-bank data, packed bitmaps and
 // 8-bit planes viewed in place.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "korvel/memory.h"
 #include "surface/surface_classes.h"
@@ -299,15 +301,21 @@ cSurfaceImpl* cDibViewSurface::DeletingDestructor(u32 flags) { return DeleteThis
 
 // --- cGreySurface ---
 
+// Made on first use and kept for the process; a first use that ran out of memory is tried again
+// next time instead of leaving every later grey surface without a palette.
 PaletteRecord* GreyPalette() {
-    static PaletteRecord* grey = [] {
-        LogPalette256 t{};
-        t.version = 0x300;
-        t.count = 256;
-        for (int i = 0; i < 256; ++i) t.entries[i] = PaletteEntry{u8(i), u8(i), u8(i), 0};
-        return FindOrCreatePalette(&t);
-    }();
-    return grey;
+    static std::atomic<PaletteRecord*> grey{nullptr};
+    static std::mutex making;
+    if (PaletteRecord* p = grey.load(std::memory_order_acquire)) return p;
+    const std::lock_guard<std::mutex> hold(making);
+    if (PaletteRecord* p = grey.load(std::memory_order_relaxed)) return p;
+    LogPalette256 t{};
+    t.version = 0x300;
+    t.count = 256;
+    for (int i = 0; i < 256; ++i) t.entries[i] = PaletteEntry{u8(i), u8(i), u8(i), 0};
+    PaletteRecord* p = FindOrCreatePalette(&t);
+    if (p != nullptr) grey.store(p, std::memory_order_release);
+    return p;
 }
 
 cGreySurface::cGreySurface(u8* data, i32 width, i32 height, i32 rowStep) {
