@@ -67,14 +67,15 @@ bool DrawPaletteTile(cSurface& out) {
     return RoundTrip(tile, out);
 }
 
-// One strip per depth: a sprite drawn over a checkered background with each ink effect in turn.
+// One strip per depth: a sprite drawn over a checkered background with each ink effect in turn,
+// then once more blended by an alpha plane that fades from its middle to its rim.
 constexpr int kCell = 44;
 constexpr u32 kEffects[12] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12};
 
 bool DrawEffectStrip(int bits, cSurface& strip) {
     cSurface* prototype = nullptr;
     GetSurfacePrototype(&prototype, bits, 0, 0);
-    strip.Create(12 * kCell, kCell, prototype);
+    strip.Create(13 * kCell, kCell, prototype);
     cSurface sprite;
     sprite.Create(40, 40, prototype);
     if (!strip.IsValid() || !sprite.IsValid()) return false;
@@ -96,11 +97,12 @@ bool DrawEffectStrip(int bits, cSurface& strip) {
             if (dx * dx + dy * dy < 19 * 19) sprite.SetPixel(x, y, Rgb(60 + x * 5, 200 - y * 4, 90 + (x + y) * 2));
         }
     const Colour light = Rgb(220, 220, 200), dark = Rgb(70, 80, 120);
-    for (int k = 0; k < 12; ++k) {
+    for (int k = 0; k < 13; ++k) {
         const int x0 = k * kCell;
         for (int cy = 0; cy < kCell; cy += 11)
             for (int cx = 0; cx < kCell; cx += 11)
                 strip.FillRect(x0 + cx, cy, 11, 11, ((cx + cy) / 11) % 2 ? dark : light);
+        if (k == 12) break;
         u32 param = 0;
         switch (kEffects[k]) {
             case 1: param = 64; break;                         // half and half
@@ -110,7 +112,14 @@ bool DrawEffectStrip(int bits, cSurface& strip) {
         }
         sprite.Blit(&strip, x0 + 2, 2, 0, 0, 40, 40, 1, kEffects[k], param, 0);
     }
-    return true;
+    u8 alpha[40 * 40];
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const int dx = x - 20, dy = y - 20, d2 = dx * dx + dy * dy;
+            alpha[y * 40 + x] = static_cast<u8>(d2 >= 19 * 19 ? 0 : 255 - d2 * 255 / (19 * 19));
+        }
+    if (sprite.SetAlpha(alpha, 40) != 40) return false;
+    return sprite.Blit(&strip, 12 * kCell + 2, 2, 0, 0, 40, 40, 1, 0, 0, 0) != 0;
 }
 
 // Compresses the saved file, reads the compressed copy back and checks it gives the same bytes.
@@ -199,7 +208,7 @@ int main(int argc, char** argv) {
         }
         strip.Blit(&canvas, 10, 2 * kTile + 30 + i * (kCell + 6), 0, 0, strip.GetWidth(), kCell, 0, 0, 0, 0);
     }
-    std::printf("ink effects 0-12 drawn at 8, 15, 16, 24 and 32 bits\n");
+    std::printf("ink effects 0-12 and alpha blending drawn at 8, 15, 16, 24 and 32 bits\n");
 
     if (!canvas.SaveBmpFile(path.c_str(), 0)) {
         std::fprintf(stderr, "demo: cannot write %s (0x%08X)\n", path.c_str(), canvas.GetLastError());
