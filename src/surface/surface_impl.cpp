@@ -149,10 +149,6 @@ int cSurfaceImpl::GetPixel(i32 x, i32 y, u32* colour) {
 
 int cSurfaceImpl::BlitFromDC(i32, i32, SurfaceDC, i32, i32, i32, i32, u32, u32, u32) { return 0; }
 int cSurfaceImpl::StretchFromDC(i32, i32, i32, i32, SurfaceDC, i32, i32, i32, i32, u32, u32, u32) { return 0; }
-int cSurfaceImpl::Stretch(cSurfaceImpl*, i32, i32, i32, i32, i32, i32, i32, i32, u32, u32, u32, u32) { return 0; }
-int cSurfaceImpl::ReverseX(i32, i32, i32, i32) { return 0; }
-int cSurfaceImpl::ReverseY(i32, i32, i32, i32) { return 0; }
-int cSurfaceImpl::GetContentRect(i32*) { return 0; }
 
 namespace {
 
@@ -198,13 +194,10 @@ int cSurfaceImpl::FillRect(i32 x, i32 y, i32 width, i32 height, u32 colour) {
     return ok;
 }
 
-int cSurfaceImpl::Rotate(cSurfaceImpl*, i32, i32, u32, i32) { return 0; }
-int cSurfaceImpl::Rotate90(cSurfaceImpl*, i32) { return 0; }
 int cSurfaceImpl::DrawTextLine(const char*, i32, i32, i32, u32, void*, u32, void*, u32, u32, u32, u32) { return 0; }
 int cSurfaceImpl::DrawTextRect(const char*, i32, void*, u32, u32, void*, u32, u32, u32, u32, i32, i32, i32) {
     return 0;
 }
-int cSurfaceImpl::IsBlank() { return 0; }
 int cSurfaceImpl::ReplaceColor(u32, u32) { return 0; }
 int cSurfaceImpl::RemapToPalette(PaletteRecord* palette) {
     if (desc.bits != 8 || desc.palette == nullptr || palette == nullptr || palette == desc.palette) return 0;
