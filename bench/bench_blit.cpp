@@ -181,8 +181,12 @@ Uint32 SdlFormat(i32 bits) {
     }
 }
 
-SDL_Surface* SdlSurface(i32 w, i32 h, i32 bits, const std::vector<u32>* raw) {
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, bits, SdlFormat(bits));
+// An SDL surface of its own, or with `over` a view of those pixels (the destination is then the
+// very memory this library draws into, so neither side gains from where its buffer landed).
+SDL_Surface* SdlSurface(i32 w, i32 h, i32 bits, const std::vector<u32>* raw, const BitmapDesc* over = nullptr) {
+    SDL_Surface* s = over != nullptr ? SDL_CreateRGBSurfaceWithFormatFrom(over->firstRow, w, h, bits, over->rowStep,
+                                                                          SdlFormat(bits))
+                                     : SDL_CreateRGBSurfaceWithFormat(0, w, h, bits, SdlFormat(bits));
     if (s == nullptr) return nullptr;
     if (bits == 8) {
         SDL_Color colours[256];
@@ -289,7 +293,7 @@ int main(int argc, char** argv) {
                         for (i32 y = 0; y < h; ++y) std::memcpy(sd.Pixel(p.x, p.y + y), s.Row(y), rowBytes);
                 };
 #if KORVEL_BENCH_PEERS
-                SDL_Surface* sdlDst = SdlSurface(kScreenW, kScreenH, bits, nullptr);
+                SDL_Surface* sdlDst = SdlSurface(kScreenW, kScreenH, bits, nullptr, &sd);
                 SDL_Surface* sdlSrc = SdlSurface(w, h, bits, &raw);
                 SDL_Surface* sdlRleSrc = SdlSurface(w, h, bits, &raw);
                 const bool sdlComparable = op.effect == 0 && !op.alpha && sdlDst && sdlSrc && sdlRleSrc;
