@@ -184,7 +184,25 @@ public:
     int ReverseY(i32 x, i32 y, i32 width, i32 height);
     int ReverseY();
     int Rotate90(cSurface* dest, i32 direction) const;
+    // Rotation by whole degrees (any value; reduced to 0..359): quarter turns and the half turn
+    // exactly, other angles through the implementation's Rotate into the destination as it is.
+    int Rotate(cSurface* dest, i32 angle, i32 antialias, u32 fillColour, i32 useTransparent) const;
+    // The same with the angle in radians, truncated to whole degrees, keying out fillColour.
+    // unused: the entry point takes it and ignores it.
+    int RotateRadians(cSurface* dest, double radians, i32 antialias, u32 fillColour, u32 unused) const;
+    // Makes dest a new surface like this one holding the rotated picture: of the swapped size for
+    // quarter turns, the same size for the half turn, else the size GetRotatedSize gives, filled
+    // with fillColour where the picture does not reach (and keyed on it). A destination that
+    // cannot be made sets its lastError to ERR_OUT_OF_MEMORY. dest may be this surface.
+    int CreateRotatedSurface(cSurface* dest, i32 angle, i32 antialias, u32 fillColour, u32 unused) const;
+    int CreateRotatedSurfaceRadians(cSurface* dest, double radians, i32 antialias, u32 fillColour,
+                                    u32 unused) const;
     int GetContentRect(i32* rect) const;
+    // Replaces the implementation by a copy of its content rectangle (alpha plane included),
+    // which is also stored in rect (left, top, right, bottom; may be null). 0, with the surface
+    // unchanged, when there is nothing to crop or memory is short.
+    int CropToContent(i32* rect);
+    int CropToContent();
     int IsBlank() const;
     int DrawTextLine(const char* text, i32 length, i32 x, i32 y, u32 align, void* clipRect, u32 colour, void* font,
                      u32 unused, u32 effect, u32 param, u32 flags);
@@ -207,6 +225,10 @@ static_assert(sizeof(cSurface) == 16, "cSurface is shared with callers");
 // and a driver (0 GDI, 2 DirectDraw). Nonzero when the stored prototype has exactly the
 // requested (normalised) depth.
 KORVEL_API int GetSurfacePrototype(cSurface** out, i32 bits, i32 type, i32 driver);
+
+// Entry point 565: the bounding size of a width × height rectangle turned by angle degrees (not
+// reduced), written back through both pointers; returns the new height, 0 for a null pointer.
+KORVEL_API int GetRotatedSize(i32* width, i32* height, i32 angle);
 
 // The null implementation that empty surfaces hold.
 KORVEL_API cSurfaceImpl* NullSurfaceImpl();

@@ -1,4 +1,5 @@
 // cSurface: forwards to its implementation, translating wrapper coordinates by the origin.
+#include <cmath>
 #include <cstdlib>
 
 #include "korvel/memory.h"
@@ -389,6 +390,119 @@ int cSurface::Rotate90(cSurface* dest, i32 direction) const {
 }
 int cSurface::GetContentRect(i32* rect) const { return impl->GetContentRect(rect); }
 int cSurface::IsBlank() const { return impl->IsBlank(); }
+
+namespace {
+
+// 0..359, a negative remainder moved up by a turn.
+i32 ReducedAngle(i32 angle) {
+    const i32 a = angle % 360;
+    return a < 0 ? a + 360 : a;
+}
+
+// Radians to whole degrees by truncation, already reduced (exactly: fmod is exact), so that
+// huge values cannot overflow. False for an angle that is not a number or infinite.
+bool DegreesOf(double radians, i32* degrees) {
+    // The product is rounded to double before truncating: pi, pi / 2 and their multiples come
+    // out a hair below whole degrees, which the x87 build would otherwise keep and truncate.
+    volatile double product = radians * 57.29577951308232;
+    const double d = std::trunc(product);
+    if (!std::isfinite(d)) return false;
+    *degrees = ReducedAngle(static_cast<i32>(std::fmod(d, 360.0)));
+    return true;
+}
+
+// A reduced angle: quarter turns by transposition, the half turn as a copy mirrored both ways
+// over the whole destination, other angles (0 included) by the implementation's Rotate.
+int RotateReduced(cSurfaceImpl* src, cSurfaceImpl* dest, i32 angle, i32 antialias, u32 fillColour,
+                  i32 useTransparent) {
+    switch (angle) {
+        case 90: return src->Rotate90(dest, 0);
+        case 270: return src->Rotate90(dest, 1);
+        case 180: {
+            if (!src->Blit(dest, 0, 0, 0, 0, src->desc.width, src->desc.height, 0, 0, 0, 2)) return 0;
+            dest->ReverseX(0, 0, dest->desc.width, dest->desc.height);
+            dest->ReverseY(0, 0, dest->desc.width, dest->desc.height);
+            return 1;
+        }
+        default: return src->Rotate(dest, angle, antialias, fillColour, useTransparent);
+    }
+}
+
+}  // namespace
+
+int cSurface::Rotate(cSurface* dest, i32 angle, i32 antialias, u32 fillColour, i32 useTransparent) const {
+    if (dest == nullptr) return 0;
+    return RotateReduced(impl, dest->impl, ReducedAngle(angle), antialias, fillColour, useTransparent);
+}
+
+int cSurface::RotateRadians(cSurface* dest, double radians, i32 antialias, u32 fillColour, u32) const {
+    i32 degrees = 0;
+    if (!DegreesOf(radians, &degrees)) return 0;
+    return Rotate(dest, degrees, antialias, fillColour, 1);
+}
+
+int cSurface::CreateRotatedSurface(cSurface* dest, i32 angle, i32 antialias, u32 fillColour, u32) const {
+    if (dest == nullptr || IsNull(impl)) return 0;
+    const i32 a = ReducedAngle(angle);
+    i32 width = impl->desc.width, height = impl->desc.height;
+    if (a == 90 || a == 270) {
+        width = impl->desc.height;
+        height = impl->desc.width;
+    } else if (a != 180) {
+        GetRotatedSize(&width, &height, a);
+        if (width <= 0 || height <= 0) return 0;
+    }
+    // Made aside and adopted only when complete: dest may be this very surface, and a failed
+    // rotation leaves it as it was.
+    cSurfaceImpl* made = impl->CreateCompatible(width > 1 ? width : 1, height > 1 ? height : 1);
+    if (made == nullptr) {
+        if (dest != this) dest->Delete();
+        dest->lastError = ERR_OUT_OF_MEMORY;
+        return 0;
+    }
+    int done = 0;
+    if (a == 90 || a == 180 || a == 270) {
+        done = RotateReduced(impl, made, a, antialias, fillColour, 1);
+    } else {
+        done = made->FillRect(0, 0, made->desc.width, made->desc.height, fillColour) &&
+               RotateReduced(impl, made, a, antialias, fillColour, 1);
+    }
+    if (!done) {
+        cSurfaceImpl::Destroy(made);
+        return 0;
+    }
+    dest->lastError = 0;
+    dest->Attach(made);
+    return 1;
+}
+
+int cSurface::CreateRotatedSurfaceRadians(cSurface* dest, double radians, i32 antialias, u32 fillColour,
+                                          u32 unused) const {
+    i32 degrees = 0;
+    if (!DegreesOf(radians, &degrees)) return 0;
+    return CreateRotatedSurface(dest, degrees, antialias, fillColour, unused);
+}
+
+int cSurface::CropToContent(i32* rect) {
+    i32 local[4] = {0, 0, 0, 0};
+    i32* r = rect != nullptr ? rect : local;
+    if (!impl->GetContentRect(r)) return 0;
+    const i64 width = static_cast<i64>(r[2]) - r[0], height = static_cast<i64>(r[3]) - r[1];
+    if (width <= 0 || height < 1) return 0;
+    if (width >= impl->desc.width && height >= impl->desc.height) return 0;  // nothing to crop
+    cSurfaceImpl* made = impl->CreateCompatible(static_cast<i32>(width), static_cast<i32>(height));
+    if (made == nullptr) return 0;
+    // The plane is made first: a copy without it would lose what the plane hides.
+    if ((impl->desc.alphaFirstRow != nullptr && made->CreateAlpha() == nullptr) ||
+        !impl->Blit(made, 0, 0, r[0], r[1], static_cast<i32>(width), static_cast<i32>(height), 0, 0, 0, 2)) {
+        cSurfaceImpl::Destroy(made);
+        return 0;
+    }
+    Attach(made);
+    return 1;
+}
+
+int cSurface::CropToContent() { return CropToContent(nullptr); }
 
 int cSurface::DrawTextLine(const char* text, i32 length, i32 x, i32 y, u32 align, void* clipRect, u32 colour,
                            void* font, u32 unused, u32 effect, u32 param, u32 flags) {

@@ -171,7 +171,24 @@ KORVEL_THISCALL int kv_cSurface_ReverseX_whole(S* self) { return self->ReverseX(
 KORVEL_THISCALL int kv_cSurface_ReverseY(S* self, i32 x, i32 y, i32 w, i32 h) { return self->ReverseY(x, y, w, h); }
 KORVEL_THISCALL int kv_cSurface_ReverseY_whole(S* self) { return self->ReverseY(); }
 KORVEL_THISCALL int kv_cSurface_Rotate90(const S* self, S* dest, i32 direction) { return self->Rotate90(dest, direction); }
+KORVEL_THISCALL int kv_cSurface_Rotate(const S* self, S* dest, i32 angle, i32 antialias, u32 fill, i32 useTransparent) {
+    return self->Rotate(dest, angle, antialias, fill, useTransparent);
+}
+KORVEL_THISCALL int kv_cSurface_RotateRadians(const S* self, S* dest, double radians, i32 antialias, u32 fill,
+                                              u32 unused) {
+    return self->RotateRadians(dest, radians, antialias, fill, unused);
+}
+KORVEL_THISCALL int kv_cSurface_CreateRotatedSurface(const S* self, S* dest, i32 angle, i32 antialias, u32 fill,
+                                                     u32 unused) {
+    return self->CreateRotatedSurface(dest, angle, antialias, fill, unused);
+}
+KORVEL_THISCALL int kv_cSurface_CreateRotatedSurfaceRadians(const S* self, S* dest, double radians, i32 antialias,
+                                                            u32 fill, u32 unused) {
+    return self->CreateRotatedSurfaceRadians(dest, radians, antialias, fill, unused);
+}
 KORVEL_THISCALL int kv_cSurface_GetContentRect(const S* self, i32* rect) { return self->GetContentRect(rect); }
+KORVEL_THISCALL int kv_cSurface_CropToContent(S* self, i32* rect) { return self->CropToContent(rect); }
+KORVEL_THISCALL int kv_cSurface_CropToContent_local(S* self) { return self->CropToContent(); }
 KORVEL_THISCALL int kv_cSurface_IsBlank(const S* self) { return self->IsBlank(); }
 KORVEL_THISCALL int kv_cSurface_DrawTextLine(S* self, const char* text, i32 length, i32 x, i32 y, u32 align,
                                              void* clip, u32 colour, void* font, u32 unused, u32 effect, u32 param,
@@ -191,5 +208,6 @@ KORVEL_THISCALL int kv_cSurface_BuildCollisionMask(S* self, void* mask, u32 kind
 int kv_GetSurfacePrototype(S** out, i32 bits, i32 type, i32 driver) {
     return GetSurfacePrototype(out, bits, type, driver);
 }
+int kv_GetRotatedSize(i32* width, i32* height, i32 angle) { return GetRotatedSize(width, height, angle); }
 
 }  // extern "C"

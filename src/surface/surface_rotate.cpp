@@ -1,11 +1,475 @@
 // Mirroring in place, rotation by any angle and by a quarter turn.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "surface/pixel_formats.h"
 #include "surface/surface_classes.h"
 
 namespace korvel {
+namespace {
 
-int cSurfaceImpl::ReverseX(i32, i32, i32, i32) { return 0; }
-int cSurfaceImpl::ReverseY(i32, i32, i32, i32) { return 0; }
-int cSurfaceImpl::Rotate(cSurfaceImpl*, i32, i32, u32, i32) { return 0; }
-int cSurfaceImpl::Rotate90(cSurfaceImpl*, i32) { return 0; }
+constexpr u32 kBlitCopyAlpha = 2;
+constexpr double kRadiansPerDegree = 0.01745329251993889;
+constexpr i32 kBitsOfDepth[5] = {8, 15, 16, 24, 32};
+
+// --- floating point ---
+// The rotation walk is defined in single precision. The x87 build (32-bit Windows) would keep
+// float intermediates in 80-bit registers and drift from the SSE build, so there every step is
+// rounded through memory; elsewhere this is a no-op.
+inline float Single(float v) {
+#if defined(__i386__) && !defined(__SSE_MATH__)
+    volatile float t = v;
+    return t;
+#else
+    return v;
+#endif
+}
+
+inline double Double(double v) {
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+    volatile double t = v;
+    return t;
+#else
+    return v;
+#endif
+}
+
+// --- planes: pixel rows or alpha rows, addressed the same way ---
+struct Plane {
+    u8* first;
+    i64 step;
+    i32 width;
+    i32 height;
+    u8* At(i32 x, i32 y, int bpp) const { return first + y * step + static_cast<i64>(x) * bpp; }
+};
+
+Plane PixelsOf(const BitmapDesc& d) { return Plane{d.firstRow, d.rowStep, d.width, d.height}; }
+Plane AlphaOf(const BitmapDesc& d) { return Plane{d.alphaFirstRow, d.alphaRowStep, d.width, d.height}; }
+
+// --- mirroring ---
+void MirrorRows(const Plane& p, i32 x, i32 y, i32 w, i32 h, int bpp) {
+    for (i32 r = 0; r < h; ++r) {
+        u8* left = p.At(x, y + r, bpp);
+        u8* right = p.At(x + w - 1, y + r, bpp);
+        for (i32 i = 0; i < w / 2; ++i, left += bpp, right -= bpp) {
+            u8 t[4];
+            std::memcpy(t, left, static_cast<size_t>(bpp));
+            std::memcpy(left, right, static_cast<size_t>(bpp));
+            std::memcpy(right, t, static_cast<size_t>(bpp));
+        }
+    }
+}
+
+void SwapRows(const Plane& p, i32 x, i32 y, i32 w, i32 h, int bpp) {
+    const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(bpp);
+    for (i32 i = 0; i < h / 2; ++i) {
+        u8* top = p.At(x, y + i, bpp);
+        u8* bottom = p.At(x, y + h - 1 - i, bpp);
+        for (size_t k = 0; k < bytes; ++k) {
+            const u8 t = top[k];
+            top[k] = bottom[k];
+            bottom[k] = t;
+        }
+    }
+}
+
+struct Span {
+    i32 x, y, w, h;
+};
+
+// The rectangle of a mirror, cut to the clip rectangle; false when nothing is left.
+bool ClipMirror(const BitmapDesc& d, i32 x, i32 y, i32 w, i32 h, Span& out) {
+    i64 left = x, top = y, right = static_cast<i64>(x) + w, bottom = static_cast<i64>(y) + h;
+    if (left >= d.width || right <= 0 || top >= d.height || bottom <= 0) return false;
+    if (left < d.clipLeft) left = d.clipLeft;
+    if (top < d.clipTop) top = d.clipTop;
+    if (right > d.clipRight) right = d.clipRight;
+    if (bottom > d.clipBottom) bottom = d.clipBottom;
+    if (right <= left || bottom <= top) return false;
+    out = Span{static_cast<i32>(left), static_cast<i32>(top), static_cast<i32>(right - left),
+               static_cast<i32>(bottom - top)};
+    return true;
+}
+
+enum class Axis { kX, kY };
+
+int Mirror(cSurfaceImpl& s, i32 x, i32 y, i32 w, i32 h, Axis axis) {
+    BitmapDesc& d = s.desc;
+    // Coded rows are not a grid of pixels: swapping bytes in them would corrupt the image.
+    if (IsRleRoutines(d.routines)) return 0;
+    Span r{};
+    if (!ClipMirror(d, x, y, w, h, r)) return 0;
+    if ((axis == Axis::kX ? r.w : r.h) == 1) return 1;
+    if (!s.Lock()) return 0;
+    if (d.firstRow == nullptr) {
+        s.Unlock();
+        return 0;
+    }
+    auto apply = axis == Axis::kX ? MirrorRows : SwapRows;
+    apply(PixelsOf(d), r.x, r.y, r.w, r.h, d.bytesPerPixel);
+    if (d.alphaFirstRow != nullptr) apply(AlphaOf(d), r.x, r.y, r.w, r.h, 1);
+    s.Unlock();
+    return 1;
+}
+
+// --- readable sources ---
+// Rotation reads source pixels one by one, which a coded image cannot give, and it must not read
+// pixels it has already overwritten when the destination is the source itself. In both cases it
+// reads from a plain copy made first (alpha plane included); otherwise from the surface itself.
+class Source {
+public:
+    Source(cSurfaceImpl* surface, const cSurfaceImpl* dest) : surface_(surface) {
+        const BitmapDesc& d = surface->desc;
+        if (!IsRleRoutines(d.routines) && surface != dest) return;
+        copy_ = surface->CreateCompatible(d.width, d.height);
+        if (copy_ == nullptr || IsRleRoutines(copy_->desc.routines) || copy_->desc.bits != d.bits ||
+            !surface->Blit(copy_, 0, 0, 0, 0, d.width, d.height, 0, 0, 0, kBlitCopyAlpha) ||
+            (d.alphaFirstRow != nullptr && copy_->desc.alphaFirstRow == nullptr)) {
+            cSurfaceImpl::Destroy(copy_);
+            copy_ = nullptr;
+            failed_ = true;
+        }
+    }
+    ~Source() { cSurfaceImpl::Destroy(copy_); }
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    bool Usable() const { return !failed_; }
+    cSurfaceImpl* Get() const { return copy_ != nullptr ? copy_ : surface_; }
+
+private:
+    cSurfaceImpl* surface_;
+    cSurfaceImpl* copy_ = nullptr;
+    bool failed_ = false;
+};
+
+// Locks source then destination and checks both can be addressed; on failure nothing stays
+// locked.
+bool LockBoth(cSurfaceImpl* src, cSurfaceImpl* dest) {
+    if (!src->Lock()) return false;
+    if (!dest->Lock()) {
+        src->Unlock();
+        return false;
+    }
+    if (src->desc.firstRow == nullptr || dest->desc.firstRow == nullptr) {
+        dest->Unlock();
+        src->Unlock();
+        return false;
+    }
+    return true;
+}
+
+void UnlockBoth(cSurfaceImpl* src, cSurfaceImpl* dest) {
+    dest->Unlock();
+    src->Unlock();
+}
+
+// --- the rotation walk ---
+struct Turn {
+    float cs;
+    float sn;
+};
+
+Turn TurnOf(i32 angle) {
+    if (angle == 90) return Turn{0.0f, 1.0f};
+    if (angle == 270) return Turn{0.0f, -1.0f};
+    const double radians = Double(static_cast<double>(angle) * kRadiansPerDegree);
+    return Turn{Single(static_cast<float>(Double(std::cos(radians)))),
+                Single(static_cast<float>(Double(std::sin(radians))))};
+}
+
+// Visits every destination pixel, row by row over the destination's full size (its clip
+// rectangle does not count), with the source position it samples. The position moves by
+// single-precision additions: the pixels depend on these exact sums.
+template <class Visit>
+void Walk(i32 srcWidth, i32 srcHeight, const Plane& dst, Turn t, Visit visit) {
+    const float sw = Single(static_cast<float>(srcWidth)), sh = Single(static_cast<float>(srcHeight));
+    const float dw = Single(static_cast<float>(dst.width)), dh = Single(static_cast<float>(dst.height));
+    const float half = 0.5f;
+    float x0 = Single(Single(sw * half) - Single(Single(dw * t.cs) * half));
+    x0 = Single(x0 + Single(Single(dh * t.sn) * half));
+    float y0 = Single(Single(sh * half) - Single(Single(dw * t.sn) * half));
+    y0 = Single(y0 - Single(Single(dh * t.cs) * half));
+    for (i32 j = 0; j < dst.height; ++j) {
+        u8* row = dst.first + j * dst.step;
+        float x = x0, y = y0;
+        for (i32 i = 0; i < dst.width; ++i) {
+            visit(row, i, x, y);
+            x = Single(x + t.cs);
+            y = Single(y + t.sn);
+        }
+        x0 = Single(x0 - t.sn);
+        y0 = Single(y0 + t.cs);
+    }
+}
+
+// Nearest source index of a coordinate, ties to even, when it falls inside 0..limit-1. Worked out
+// in double (exact for a float) so that neither the rounding mode nor the range of i32 matters.
+bool NearestIndex(float v, i32 limit, i32& out) {
+    const double d = v;
+    if (!(d >= -0.5) || !(d <= static_cast<double>(limit))) return false;
+    const double f = std::floor(d);
+    const double diff = d - f;
+    i64 n = static_cast<i64>(f);
+    if (diff > 0.5 || (diff == 0.5 && (n & 1) != 0)) ++n;
+    if (n < 0 || n >= limit) return false;
+    out = static_cast<i32>(n);
+    return true;
+}
+
+// Bilinear: the truncated index and its fraction. Coordinates below 0 are outside, although
+// truncation would turn (-1, 0) into index 0: their fraction would be negative, the weights would
+// leave [0, 1] and the colours would wrap.
+bool CellIndex(float v, i32 limit, i32& out, float& frac) {
+    if (!(v >= 0.0f) || !(static_cast<double>(v) < static_cast<double>(limit))) return false;
+    out = static_cast<i32>(v);
+    frac = Single(v - static_cast<float>(out));
+    return true;
+}
+
+struct Weights {
+    float w00, w01, w10, w11;
+};
+
+Weights WeightsOf(float fx, float fy) {
+    Weights w{};
+    w.w11 = Single(fx * fy);
+    w.w01 = Single(fy - w.w11);
+    w.w10 = Single(fx - w.w11);
+    w.w00 = Single(Single(1.0f - fy) - w.w10);
+    return w;
+}
+
+// One 8-bit channel: the centre first with the rounding half, then the neighbours in a fixed
+// order, each sum rounded to single precision.
+u32 Blend(u32 p, u32 p11, u32 p01, u32 p10, const Weights& w) {
+    float acc = Single(Single(static_cast<float>(p) * w.w00) + 0.5f);
+    acc = Single(acc + Single(static_cast<float>(p11) * w.w11));
+    acc = Single(acc + Single(static_cast<float>(p01) * w.w01));
+    acc = Single(acc + Single(static_cast<float>(p10) * w.w10));
+    return static_cast<u32>(static_cast<i32>(acc)) & 0xFFu;
+}
+
+u32 BlendColour(u32 p, u32 p11, u32 p01, u32 p10, const Weights& w) {
+    u32 out = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        out |= Blend((p >> shift) & 0xFF, (p11 >> shift) & 0xFF, (p01 >> shift) & 0xFF, (p10 >> shift) & 0xFF, w)
+               << shift;
+    return out;
+}
+
+// What an uncovered destination pixel gets: the colour in the destination's format, at 32 bits
+// with a zero fourth byte.
+u32 FillValue(cSurfaceImpl* dest, u32 colour) {
+    const BitmapDesc& d = dest->desc;
+    if (d.bits == 8) return static_cast<u32>(dest->GetNearestIndex(colour)) & 0xFF;
+    return ColourToRaw(d.bits, colour);
+}
+
+// The pixels of one depth. Nearest mode copies raw values; bilinear mode blends colours (8 bits
+// through the palettes) and stores them truncated. Every source pixel may be sampled: as in a
+// blit, the source's clip rectangle does not count (a clipped read would leave the previous
+// pixel's colour behind outside it).
+template <int Depth>
+void RotatePixels(const BitmapDesc& s, cSurfaceImpl* dest, Turn t, bool bilinear, u32 colour, bool keyed) {
+    constexpr int bpp = pix::kBppOfDepth[Depth];
+    [[maybe_unused]] constexpr i32 bits = kBitsOfDepth[Depth];
+    BitmapDesc& d = dest->desc;
+    const Plane src = PixelsOf(s);
+    const u32 fill = FillValue(dest, colour);
+    auto colourAt = [&](i32 x, i32 y) -> u32 {
+        const u8* p = src.At(x, y, bpp);
+        if constexpr (Depth == 0) return PaletteColour(s.palette, *p);
+        else return RawToColour(bits, pix::LoadRaw<bpp>(p));
+    };
+    if (!bilinear) {
+        Walk(s.width, s.height, PixelsOf(d), t, [&](u8* row, i32 i, float x, float y) {
+            i32 xi = 0, yi = 0;
+            u8* o = row + static_cast<i64>(i) * bpp;
+            if (NearestIndex(x, s.width, xi) && NearestIndex(y, s.height, yi))
+                std::memcpy(o, src.At(xi, yi, bpp), bpp);
+            else
+                pix::StoreRaw<bpp>(o, fill);
+        });
+        return;
+    }
+    Walk(s.width, s.height, PixelsOf(d), t, [&](u8* row, i32 i, float x, float y) {
+        i32 xi = 0, yi = 0;
+        float fx = 0, fy = 0;
+        u8* o = row + static_cast<i64>(i) * bpp;
+        if (!CellIndex(x, s.width, xi, fx) || !CellIndex(y, s.height, yi, fy)) {
+            pix::StoreRaw<bpp>(o, fill);
+            return;
+        }
+        const u32 p = colourAt(xi, yi);
+        if (keyed && p == colour) {
+            pix::StoreRaw<bpp>(o, fill);
+            return;
+        }
+        const bool right = xi + 1 < s.width, below = yi + 1 < s.height;
+        auto neighbour = [&](bool inside, i32 x2, i32 y2) {
+            if (!inside) return p;
+            const u32 n = colourAt(x2, y2);
+            return keyed && n == colour ? p : n;
+        };
+        const u32 p11 = neighbour(right && below, xi + 1, yi + 1);
+        const u32 p01 = neighbour(below, xi, yi + 1);
+        const u32 p10 = neighbour(right, xi + 1, yi);
+        const u32 c = BlendColour(p, p11, p01, p10, WeightsOf(fx, fy));
+        if constexpr (Depth == 0)
+            *o = static_cast<u8>(dest->GetNearestIndex(c));
+        else if constexpr (Depth == 4)
+            pix::StoreRaw<3>(o, ColourToRaw(32, c));  // the fourth byte stays as it was
+        else
+            pix::StoreRaw<bpp>(o, ColourToRaw(bits, c));
+    });
+}
+
+// The alpha plane turns with the pixels: nearest mode copies bytes, bilinear mode blends them as
+// grey levels (the result a grey view with an exact palette search would give), uncovered bytes
+// become 0.
+void RotateAlpha(const BitmapDesc& s, const BitmapDesc& d, Turn t, bool bilinear) {
+    const Plane src = AlphaOf(s);
+    if (!bilinear) {
+        Walk(s.width, s.height, AlphaOf(d), t, [&](u8* row, i32 i, float x, float y) {
+            i32 xi = 0, yi = 0;
+            row[i] = NearestIndex(x, s.width, xi) && NearestIndex(y, s.height, yi) ? *src.At(xi, yi, 1) : 0;
+        });
+        return;
+    }
+    Walk(s.width, s.height, AlphaOf(d), t, [&](u8* row, i32 i, float x, float y) {
+        i32 xi = 0, yi = 0;
+        float fx = 0, fy = 0;
+        if (!CellIndex(x, s.width, xi, fx) || !CellIndex(y, s.height, yi, fy)) {
+            row[i] = 0;
+            return;
+        }
+        const bool right = xi + 1 < s.width, below = yi + 1 < s.height;
+        const u32 p = *src.At(xi, yi, 1);
+        const u32 p11 = right && below ? *src.At(xi + 1, yi + 1, 1) : p;
+        const u32 p01 = below ? *src.At(xi, yi + 1, 1) : p;
+        const u32 p10 = right ? *src.At(xi + 1, yi, 1) : p;
+        row[i] = static_cast<u8>(Blend(p, p11, p01, p10, WeightsOf(fx, fy)));
+    });
+}
+
+// Quarter turn of a plane into the top-left of another. Direction 0 (counter-clockwise): source
+// (j, i) goes to (i, width − 1 − j); otherwise (clockwise) to (height − 1 − i, j).
+void TurnQuarter(const Plane& s, const Plane& d, int bpp, i32 direction) {
+    for (i32 i = 0; i < s.height; ++i) {
+        const u8* from = s.At(0, i, bpp);
+        for (i32 j = 0; j < s.width; ++j, from += bpp) {
+            u8* to = direction == 0 ? d.At(i, s.width - 1 - j, bpp) : d.At(s.height - 1 - i, j, bpp);
+            std::memcpy(to, from, static_cast<size_t>(bpp));
+        }
+    }
+}
+
+// A destination that takes no pixel writes: absent, device-only, or coded rows.
+bool Unwritable(cSurfaceImpl* dest) {
+    return dest == nullptr || dest->IsDCOnly() || IsRleRoutines(dest->desc.routines);
+}
+
+}  // namespace
+
+int cSurfaceImpl::ReverseX(i32 x, i32 y, i32 width, i32 height) { return Mirror(*this, x, y, width, height, Axis::kX); }
+
+int cSurfaceImpl::ReverseY(i32 x, i32 y, i32 width, i32 height) { return Mirror(*this, x, y, width, height, Axis::kY); }
+
+int cSurfaceImpl::Rotate(cSurfaceImpl* dest, i32 angle, i32 antialias, u32 fillColour, i32 useTransparent) {
+    if (angle == 0 || angle == 180) {
+        // A copy, mirrored both ways for 180; the blit makes its own checks and converts depths.
+        const int drawn = Blit(dest, 0, 0, 0, 0, desc.width, desc.height, 0, 0, 0, kBlitCopyAlpha);
+        if (drawn && angle == 180) {
+            dest->ReverseX(0, 0, desc.width, desc.height);
+            dest->ReverseY(0, 0, desc.width, desc.height);
+        }
+        return drawn;
+    }
+    if (Unwritable(dest) || dest->desc.bits != desc.bits) return 0;
+    Source source(this, dest);
+    if (!source.Usable()) return 0;
+    cSurfaceImpl* from = source.Get();
+    const BitmapDesc& s = from->desc;
+    if (!LockBoth(from, dest)) return 0;
+    if (s.bits != 8 && s.bits != 15 && s.bits != 16 && s.bits != 24 && s.bits != 32) {
+        UnlockBoth(from, dest);
+        return 1;  // no pixel format to draw in, which is not an error
+    }
+    // The destination plane is made before any pixel changes, so that a shortage of memory leaves
+    // the destination as it was.
+    const bool alpha = s.alphaFirstRow != nullptr;
+    if (alpha && !detail::EnsureAlphaPlane(dest)) {
+        UnlockBoth(from, dest);
+        return 0;
+    }
+    const Turn t = TurnOf(angle);
+    const bool bilinear = antialias != 0;
+    // With an alpha plane the plane decides what shows; the colour key is not used.
+    const bool keyed = useTransparent != 0 && !alpha;
+    switch (s.bits) {
+        case 8: RotatePixels<0>(s, dest, t, bilinear, fillColour, keyed); break;
+        case 15: RotatePixels<1>(s, dest, t, bilinear, fillColour, keyed); break;
+        case 16: RotatePixels<2>(s, dest, t, bilinear, fillColour, keyed); break;
+        case 24: RotatePixels<3>(s, dest, t, bilinear, fillColour, keyed); break;
+        default: RotatePixels<4>(s, dest, t, bilinear, fillColour, keyed); break;
+    }
+    UnlockBoth(from, dest);
+    if (alpha) RotateAlpha(s, dest->desc, t, bilinear);
+    return 1;
+}
+
+int cSurfaceImpl::Rotate90(cSurfaceImpl* dest, i32 direction) {
+    if (Unwritable(dest) || dest->desc.bits != desc.bits) return 0;
+    // The turned picture must fit: a smaller destination would be written past its rows. A
+    // larger one receives it at its top left.
+    if (dest->desc.width < desc.height || dest->desc.height < desc.width) return 0;
+    Source source(this, dest);
+    if (!source.Usable()) return 0;
+    cSurfaceImpl* from = source.Get();
+    const BitmapDesc& s = from->desc;
+    if (!LockBoth(from, dest)) return 0;
+    const bool alpha = s.alphaFirstRow != nullptr;
+    if (alpha && !detail::EnsureAlphaPlane(dest)) {
+        UnlockBoth(from, dest);
+        return 0;
+    }
+    TurnQuarter(PixelsOf(s), PixelsOf(dest->desc), s.bytesPerPixel, direction);
+    UnlockBoth(from, dest);
+    if (alpha) TurnQuarter(AlphaOf(s), AlphaOf(dest->desc), 1, direction);
+    return 1;
+}
+
+int GetRotatedSize(i32* width, i32* height, i32 angle) {
+    if (width == nullptr || height == nullptr) return 0;
+    long double sn = 0, cs = 0;
+    if (angle == 90) {
+        sn = 1;
+        cs = 0;
+    } else if (angle == 270) {
+        sn = -1;
+        cs = 0;
+    } else {
+        const long double radians = static_cast<long double>(angle) * static_cast<long double>(kRadiansPerDegree);
+        sn = std::sin(radians);
+        cs = std::cos(radians);
+    }
+    // The sides less one, as floats; the products truncate toward zero. 64 bits throughout, so
+    // that no size can wrap.
+    const float hf = Single(static_cast<float>(static_cast<i64>(*height) - 1));
+    const float wf = Single(static_cast<float>(static_cast<i64>(*width) - 1));
+    auto trunc = [](long double v) { return static_cast<i64>(std::trunc(v)); };
+    const i64 hs = trunc(hf * sn), ws = trunc(wf * sn), hc = trunc(hf * cs), wc = trunc(wf * cs);
+    auto span = [](i64 a, i64 b, i64 c, i64 d) {
+        const i64 hi = std::max(std::max(a, b), std::max(c, d));
+        const i64 lo = std::min(std::min(a, b), std::min(c, d));
+        const i64 n = hi - lo + 1;
+        return static_cast<i32>(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
+    };
+    *width = span(0, hs, hs + wc, wc);
+    *height = span(0, hc, hc - ws, -ws);
+    return *height;
+}
 
 }  // namespace korvel
