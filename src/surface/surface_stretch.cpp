@@ -1,9 +1,565 @@
 // Stretching a rectangle of one surface onto a rectangle of another: point sampling and the
 // weighted resampling filter.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "korvel/memory.h"
+#include "surface/pixel_formats.h"
 #include "surface/surface_classes.h"
 
 namespace korvel {
+namespace {
 
-int cSurfaceImpl::Stretch(cSurfaceImpl*, i32, i32, i32, i32, i32, i32, i32, i32, u32, u32, u32, u32) { return 0; }
+constexpr u32 kStretchResample = 1;
+constexpr u32 kStretchKeyed = 2;
+constexpr u32 kStretchAlpha = 4;
+constexpr u32 kBlitTransparent = 1;
+constexpr u32 kBlitCopyAlpha = 2;
+
+constexpr u64 kOne = 0x10000;  // 1.0 in 16.16
+// A filtered pixel whose window carries at least this much transparent weight (0.6875) becomes
+// the key colour.
+constexpr u32 kKeyedThreshold = 0xB000;
+
+// Owns a surface made here; released with the scope.
+struct OwnedSurface {
+    cSurfaceImpl* p = nullptr;
+    explicit OwnedSurface(cSurfaceImpl* impl) : p(impl) {}
+    OwnedSurface(const OwnedSurface&) = delete;
+    OwnedSurface& operator=(const OwnedSurface&) = delete;
+    ~OwnedSurface() { cSurfaceImpl::Destroy(p); }
+};
+
+// Holds a lock for the scope. Take fails when the surface cannot be locked or, locked, shows no
+// pixels; the lock is released either way.
+class ScopedLock {
+public:
+    ScopedLock() = default;
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+    ~ScopedLock() {
+        if (locked_ != nullptr) locked_->Unlock();
+    }
+    bool Take(cSurfaceImpl* s) {
+        if (!s->Lock()) return false;
+        locked_ = s;
+        return s->desc.firstRow != nullptr;
+    }
+
+private:
+    cSurfaceImpl* locked_ = nullptr;
+};
+
+// --- point sampling ---
+
+// Destination indices, counted from the destination rectangle's corner, that lie inside the
+// clip: columns [colLo, colHi), rows [rowLo, rowHi). The stepping always runs over the whole
+// rectangle, so what lands inside the window does not depend on the window.
+struct Window {
+    i32 colLo, colHi, rowLo, rowHi;
+};
+
+struct Plane {
+    u8* first;  // top row
+    i64 step;   // signed row step
+};
+
+template <int Bpp>
+inline void PutRun(u8* at, const u8* pixel, i64 count) {
+    if constexpr (Bpp == 1) {
+        std::memset(at, *pixel, static_cast<size_t>(count));
+    } else {
+        for (i64 i = 0; i < count; ++i) std::memcpy(at + i * Bpp, pixel, Bpp);
+    }
+}
+
+// One destination row of dw pixels from one source row of sw pixels; out addresses destination
+// index lo, and only [lo, hi) is written. Enlarging writes each source pixel (a >> 16) times;
+// shrinking writes the first pixel of each group. Truncated steps leave pixels due at the end:
+// they repeat the last source pixel (enlarging) or the first pixel of the unfinished group.
+template <int Bpp>
+void PointRow(const u8* src, i32 sw, u8* out, i32 dw, u64 xstep, i32 lo, i32 hi) {
+    auto put = [&](i32 k, i64 j, i64 n) {
+        const i64 from = j > lo ? j : lo;
+        const i64 to = j + n < hi ? j + n : hi;
+        if (from < to) PutRun<Bpp>(out + (from - lo) * Bpp, src + static_cast<i64>(k) * Bpp, to - from);
+    };
+    i64 j = 0, left = dw;
+    u64 a = xstep;
+    if (xstep >= kOne) {
+        for (i32 k = 0; k < sw && left > 0 && j < hi; ++k) {
+            i64 n = static_cast<i64>(a >> 16);
+            a &= 0xFFFF;
+            if (n > left) n = left;
+            put(k, j, n);
+            j += n;
+            left -= n;
+            a += xstep;
+        }
+        if (left > 0) put(sw - 1, j, left);
+    } else {
+        i32 run = -1;  // first pixel of the group being counted; -1 while it is empty
+        for (i32 k = 0; k < sw && left > 0 && j < hi; ++k) {
+            if (run < 0) run = k;
+            if (a >= kOne) {
+                put(run, j, 1);
+                ++j;
+                --left;
+                a &= 0xFFFF;
+                run = -1;
+            }
+            a += xstep;
+        }
+        // The group is empty when the last source pixel closed one: that pixel's row has no
+        // pixel after it to take.
+        if (left > 0) put(run >= 0 ? run : sw - 1, j, left);
+    }
+}
+
+// Vertically the last source row of each group is taken; a destination row that repeats its
+// predecessor is copied from it when that row was written (inside the window), else produced
+// again from the source row.
+template <int Bpp>
+void PointStretch(Plane s, i32 sx, i32 sy, i32 sw, i32 sh, Plane d, i32 dx, i32 dy, i32 dw, i32 dh,
+                  const Window& w) {
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+    const u64 xstep = (static_cast<u64>(dw) << 16) / static_cast<u64>(sw);
+    const u64 ystep = (static_cast<u64>(dh) << 16) / static_cast<u64>(sh);
+    const size_t rowBytes = static_cast<size_t>(w.colHi - w.colLo) * Bpp;
+    auto srcRow = [&](i32 r) { return s.first + (static_cast<i64>(sy) + r) * s.step + static_cast<i64>(sx) * Bpp; };
+    auto dstRow = [&](i64 i) {
+        return d.first + (static_cast<i64>(dy) + i) * d.step + (static_cast<i64>(dx) + w.colLo) * Bpp;
+    };
+    auto produce = [&](i64 i, i32 r) {
+        if (i >= w.rowLo && i < w.rowHi) PointRow<Bpp>(srcRow(r), sw, dstRow(i), dw, xstep, w.colLo, w.colHi);
+    };
+    // Destination rows [i, i + n) repeat row i − 1, which came from source row r.
+    auto repeat = [&](i64 i, i64 n, i32 r) {
+        const i64 from = i > w.rowLo ? i : w.rowLo;
+        const i64 to = i + n < w.rowHi ? i + n : w.rowHi;
+        for (i64 k = from; k < to; ++k) {
+            if (k - 1 >= w.rowLo) std::memcpy(dstRow(k), dstRow(k - 1), rowBytes);
+            else produce(k, r);
+        }
+    };
+    i64 di = 0, left = dh;
+    i32 lastTaken = -1;
+    u64 acc = ystep;
+    for (i32 r = 0; r < sh && left > 0 && di < w.rowHi; ++r) {
+        if (acc < kOne) {
+            acc += ystep;
+            continue;
+        }
+        produce(di, r);
+        lastTaken = r;
+        ++di;
+        --left;
+        acc -= kOne;
+        i64 n = static_cast<i64>(acc >> 16);
+        if (n > left) n = left;
+        repeat(di, n, r);
+        di += n;
+        left -= n;
+        acc -= static_cast<u64>(n) << 16;
+        acc += ystep;
+    }
+    if (left > 0 && di < w.rowHi) {
+        if (lastTaken < 0) {
+            produce(di, sh - 1);
+            lastTaken = sh - 1;
+            ++di;
+            --left;
+        }
+        repeat(di, left, lastTaken);
+    }
+}
+
+void PointStretchPlane(int bpp, Plane s, i32 sx, i32 sy, i32 sw, i32 sh, Plane d, i32 dx, i32 dy, i32 dw, i32 dh,
+                       const Window& w) {
+    switch (bpp) {
+        case 1: PointStretch<1>(s, sx, sy, sw, sh, d, dx, dy, dw, dh, w); break;
+        case 2: PointStretch<2>(s, sx, sy, sw, sh, d, dx, dy, dw, dh, w); break;
+        case 3: PointStretch<3>(s, sx, sy, sw, sh, d, dx, dy, dw, dh, w); break;
+        case 4: PointStretch<4>(s, sx, sy, sw, sh, d, dx, dy, dw, dh, w); break;
+        default: break;
+    }
+}
+
+// --- resampling ---
+
+// One block per axis and pass: this header, count spans, then count × capacity weights (each
+// span's at span index × capacity). Weights are 16.16 fractions summing to at most 1 per span.
+struct ResampleSpan {
+    i32* weights;
+    i32 first;  // first and last contributing source index, both inclusive
+    i32 last;
+};
+
+struct ResampleTable {
+    ResampleSpan* spans;
+    i32 capacity;
+    i32 count;
+};
+
+#if KORVEL_ABI32
+static_assert(sizeof(ResampleSpan) == 12 && sizeof(ResampleTable) == 12, "three 32-bit fields each");
+#endif
+
+// Weights for n source pixels onto m destination pixels; null when memory is short. Shrinking
+// widens the kernel to the scale; destination pixel 0 samples at source position 0.
+ResampleTable* BuildResampleTable(i32 n, i32 m) {
+    if (n < 1 || m < 1) return nullptr;
+    const double scale = static_cast<double>(m) / static_cast<double>(n);
+    const double filterScale = scale < 1 ? scale : 1.0;
+    const double support = scale < 1 ? 1 / scale : 1.0;
+    const double capacityD = std::ceil(support) * 2 + 1;
+    if (capacityD > static_cast<double>(kMaxBlockBytes / sizeof(double))) return nullptr;
+    const u64 capacity = static_cast<u64>(capacityD);
+    const u64 bytes = sizeof(ResampleTable) + static_cast<u64>(m) * (sizeof(ResampleSpan) + capacity * sizeof(i32));
+    if (bytes > kMaxBlockBytes) return nullptr;
+    void* block = nullptr;
+    if (!AllocRetry(static_cast<size_t>(bytes), &block)) return nullptr;
+    void* scratchBlock = nullptr;
+    if (!AllocRetry(static_cast<size_t>(capacity * sizeof(double)), &scratchBlock)) {
+        std::free(block);
+        return nullptr;
+    }
+    double* const scratch = static_cast<double*>(scratchBlock);
+
+    auto* table = static_cast<ResampleTable*>(block);
+    table->spans = reinterpret_cast<ResampleSpan*>(table + 1);
+    table->capacity = static_cast<i32>(capacity);
+    table->count = m;
+    i32* const weights = reinterpret_cast<i32*>(table->spans + m);
+    const double inverse = 1 / scale;
+    constexpr double kThird = 0.3333333333333333;
+    const i64 cap = static_cast<i64>(capacity);
+
+    for (i32 j = 0; j < m; ++j) {
+        const double p = j * inverse;
+        i64 first = static_cast<i64>(std::floor(p - support));
+        if (first < 0) first = 0;
+        i64 last = static_cast<i64>(std::ceil(p + support));
+        if (last > n - 1) last = n - 1;
+        if (last - first + 1 > cap) {
+            if (first < n) ++first;
+            else --last;
+        }
+        if (last - first + 1 > cap) last = first + cap - 1;  // never more than the slots
+        i64 stored = 0;
+        double sum = 0;
+        for (i64 k = first; k <= last; ++k) {
+            const double dist = std::fabs((p - static_cast<double>(k)) * filterScale);
+            const double weight =
+                dist < 1 ? filterScale * ((1 - dist) + 2 * (1 - dist) * (1 - dist)) * kThird : 0.0;
+            if (weight == 0 && k == first) {
+                ++first;  // the next weight takes this slot
+                continue;
+            }
+            if (weight == 0 && k == last) {
+                --last;
+                break;
+            }
+            scratch[stored++] = weight;
+            sum += weight;
+        }
+        ResampleSpan& span = table->spans[j];
+        span.weights = weights + static_cast<i64>(j) * cap;
+        span.first = static_cast<i32>(first);
+        span.last = static_cast<i32>(first + stored - 1);
+        for (i64 i = 0; i < stored; ++i) {
+            const double w = sum > 0 ? scratch[i] / sum : scratch[i];
+            span.weights[i] = static_cast<i32>(w * 65536.0);
+        }
+    }
+    std::free(scratchBlock);
+    return table;
+}
+
+// A line of 24-bit pixels (bytes blue, green, red) with a signed stride between pixels.
+struct Line {
+    const u8* at;
+    i64 stride;
+    const u8* Pixel(i32 k) const { return at + static_cast<i64>(k) * stride; }
+};
+
+inline bool IsKey(const u8* p, const u8* key) { return p[0] == key[0] && p[1] == key[1] && p[2] == key[2]; }
+
+// One filtered pixel. Keyed: a key pixel gives its weight to the transparent sum and the colour
+// of a neighbour inside the span (read as stored) to the mean, so that holes neither darken nor
+// spread into the image; a mostly transparent window yields the key itself.
+void FilterPixel(const Line& in, const ResampleSpan& span, const u8* key, u8* out) {
+    u32 acc[3] = {0x8000, 0x8000, 0x8000};
+    u32 transparent = 0;
+    const i32 count = span.last - span.first + 1;
+    for (i32 i = 0; i < count; ++i) {
+        const i32 k = span.first + i;
+        const u32 w = static_cast<u32>(span.weights[i]);
+        const u8* p = in.Pixel(k);
+        if (key != nullptr && IsKey(p, key)) {
+            transparent += w;
+            if (k != span.first) {
+                p = in.Pixel(k - 1);
+                if (IsKey(p, key) && k != span.last) p = in.Pixel(k + 1);
+            } else if (count > 1) {
+                p = in.Pixel(k + 1);
+                if (IsKey(p, key) && count > 2) p = in.Pixel(k + 2);
+            }
+        }
+        acc[0] += w * p[0];
+        acc[1] += w * p[1];
+        acc[2] += w * p[2];
+    }
+    if (key != nullptr && transparent >= kKeyedThreshold) {
+        std::memcpy(out, key, 3);
+        return;
+    }
+    for (int c = 0; c < 3; ++c) out[c] = static_cast<u8>((acc[c] > 0xFF0000u ? 0xFF0000u : acc[c]) >> 16);
+}
+
+// Alpha planes seen as grey surfaces: index i is the grey (i, i, i), so their lines are widened
+// and narrowed here exactly, where the converting blit would round through the palette cache.
+bool IsGreyRamp(const BitmapDesc& d) { return d.bits == 8 && (d.palette == nullptr || d.palette == GreyPalette()); }
+
+cSurfaceImpl* MakeLine24(i32 width, i32 height) {
+    cSurface* prototype = nullptr;
+    GetSurfacePrototype(&prototype, 24, 0, 0);
+    if (prototype == nullptr || !prototype->IsValid()) return nullptr;
+    cSurfaceImpl* line = prototype->GetImpl()->CreateCompatible(width, height);
+    if (line != nullptr && line->desc.firstRow == nullptr) {
+        cSurfaceImpl::Destroy(line);
+        return nullptr;
+    }
+    return line;
+}
+
+// One pass along one axis: `lines` lines (rows when horizontal, columns when vertical) of n
+// source pixels starting at (sx, sy) become lines of m pixels starting at dst's (0, 0). Lines of
+// other depths go through one-line 24-bit surfaces. False, with dst partly written, when memory
+// or a lock is missing.
+bool FilterPass(cSurfaceImpl* src, i32 sx, i32 sy, i32 n, cSurfaceImpl* dst, i32 m, i32 lines, bool vertical,
+                const u8* key) {
+    ResampleTable* table = BuildResampleTable(n, m);
+    if (table == nullptr) return false;
+    const BitmapDesc& s = src->desc;
+    const BitmapDesc& d = dst->desc;
+    const bool srcGrey = IsGreyRamp(s), dstGrey = IsGreyRamp(d);
+    OwnedSurface inLine(s.bits == 24 ? nullptr : MakeLine24(vertical ? 1 : n, vertical ? n : 1));
+    OwnedSurface outLine(d.bits == 24 ? nullptr : MakeLine24(vertical ? 1 : m, vertical ? m : 1));
+    bool ok = (s.bits == 24 || inLine.p != nullptr) && (d.bits == 24 || outLine.p != nullptr);
+    // Pixels read or written in place need their surface locked; the converting blits lock
+    // for themselves.
+    ScopedLock srcLock, dstLock;
+    if (ok && (s.bits == 24 || srcGrey)) ok = srcLock.Take(src);
+    if (ok && (d.bits == 24 || dstGrey)) ok = dstLock.Take(dst);
+    const i32 inW = vertical ? 1 : n, inH = vertical ? n : 1;
+    const i32 outW = vertical ? 1 : m, outH = vertical ? m : 1;
+    for (i32 l = 0; ok && l < lines; ++l) {
+        const i32 x = vertical ? sx + l : sx, y = vertical ? sy : sy + l;
+        Line in{};
+        if (s.bits == 24) {
+            in = Line{s.Pixel(x, y), vertical ? static_cast<i64>(s.rowStep) : 3};
+        } else {
+            const BitmapDesc& ld = inLine.p->desc;
+            in = Line{ld.firstRow, vertical ? static_cast<i64>(ld.rowStep) : 3};
+            if (srcGrey) {
+                for (i32 k = 0; k < n; ++k) {
+                    const u8 v = *(vertical ? s.Pixel(x, y + k) : s.Pixel(x + k, y));
+                    u8* q = ld.firstRow + static_cast<i64>(k) * in.stride;
+                    q[0] = q[1] = q[2] = v;
+                }
+            } else if (!src->Blit(inLine.p, 0, 0, x, y, inW, inH, 0, 0, 0, 0)) {
+                ok = false;
+                break;
+            }
+        }
+        const i32 ox = vertical ? l : 0, oy = vertical ? 0 : l;
+        u8* out = nullptr;
+        i64 outStride = 3;
+        if (d.bits == 24) {
+            out = d.Pixel(ox, oy);
+            if (vertical) outStride = d.rowStep;
+        } else {
+            out = outLine.p->desc.firstRow;
+            if (vertical) outStride = outLine.p->desc.rowStep;
+        }
+        for (i32 j = 0; j < m; ++j) FilterPixel(in, table->spans[j], key, out + static_cast<i64>(j) * outStride);
+        if (d.bits != 24) {
+            if (dstGrey) {
+                for (i32 j = 0; j < m; ++j)
+                    *(vertical ? d.Pixel(ox, oy + j) : d.Pixel(ox + j, oy)) = out[static_cast<i64>(j) * outStride];
+            } else if (!outLine.p->Blit(dst, ox, oy, 0, 0, outW, outH, 0, 0, 0, 0)) {
+                ok = false;
+            }
+        }
+    }
+    std::free(table);
+    return ok;
+}
+
+// Work surfaces of the filter are as large as the caller's rectangle; asking for one whose pixel
+// count cannot be addressed is refused here, before any row size is computed for it.
+bool WorkSurfaceFits(i64 width, i64 height) {
+    return width >= 1 && height >= 1 &&
+           static_cast<u64>(width) * static_cast<u64>(height) <= kMaxBlockBytes / sizeof(u32);
+}
+
+// Filters src's rectangle into all of dst (dw × dh), each axis in its own pass; an axis whose
+// size does not change is not filtered.
+bool Resample(cSurfaceImpl* src, i32 sx, i32 sy, i32 sw, i32 sh, cSurfaceImpl* dst, i32 dw, i32 dh, bool keyed) {
+    const u32 kc = src->desc.transparentColor;
+    const u8 keyBytes[3] = {static_cast<u8>(kc >> 16), static_cast<u8>(kc >> 8), static_cast<u8>(kc)};
+    const u8* key = keyed ? keyBytes : nullptr;
+    if (sw == dw) {
+        if (sh == dh) return src->Blit(dst, 0, 0, sx, sy, sw, sh, 0, 0, 0, 0) != 0;
+        return FilterPass(src, sx, sy, sh, dst, dh, dw, true, key);
+    }
+    if (sh == dh) return FilterPass(src, sx, sy, sw, dst, dw, dh, false, key);
+    if (!WorkSurfaceFits(dw, sh)) return false;
+    OwnedSurface middle(src->CreateCompatible(dw, sh));
+    if (middle.p == nullptr) return false;
+    return FilterPass(src, sx, sy, sw, middle.p, dw, sh, false, key) &&
+           FilterPass(middle.p, 0, 0, sh, dst, dh, dw, true, key);
+}
+
+// Fills the whole surface with one stored value (the transparent one, exactly: a fill by colour
+// could pick another palette index of the same colour).
+bool FillWithRaw(cSurfaceImpl* t, u32 raw) {
+    ScopedLock hold;
+    if (!hold.Take(t)) return false;
+    const BitmapDesc& d = t->desc;
+    const int bpp = d.bytesPerPixel;
+    if (bpp < 1 || bpp > 4) return false;
+    u8* top = d.Row(0);
+    for (i32 x = 0; x < d.width; ++x) pix::StoreRaw(top + static_cast<i64>(x) * bpp, bpp, raw);
+    const size_t rowBytes = static_cast<size_t>(d.width) * static_cast<size_t>(bpp);
+    for (i32 y = 1; y < d.height; ++y) std::memcpy(d.Row(y), top, rowBytes);
+    return true;
+}
+
+// A plain copy of a source rectangle, alpha plane included: for coded sources, which cannot be
+// read pixel by pixel, and for stretching a surface onto itself.
+cSurfaceImpl* CopyOfRect(cSurfaceImpl* src, i32 x, i32 y, i32 w, i32 h) {
+    cSurfaceImpl* copy = src->CreateCompatible(w, h);
+    if (copy == nullptr) return nullptr;
+    const bool usable = !IsRleRoutines(copy->desc.routines) &&
+                        src->Blit(copy, 0, 0, x, y, w, h, 0, 0, 0, kBlitCopyAlpha) != 0 &&
+                        (src->desc.alphaFirstRow == nullptr || copy->desc.alphaFirstRow != nullptr);
+    if (!usable) {
+        cSurfaceImpl::Destroy(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
+// Draws all of work onto dest at (x, y) with the blitter. An opaque draw that brings the alpha
+// plane along gets the destination's plane made first, so that a heap too short for it draws
+// nothing at all; a plane made for a draw that then fails is given up again.
+int DrawWork(cSurfaceImpl* work, cSurfaceImpl* dest, i32 x, i32 y, u32 mode, u32 effect, u32 param, u32 blitFlags) {
+    const bool drawsNothing = effect == 1 && param == 128;
+    const bool needsPlane = (blitFlags & kBlitCopyAlpha) != 0 && mode == 0 && !drawsNothing &&
+                            work->desc.alphaFirstRow != nullptr && dest->desc.alphaFirstRow == nullptr;
+    if (needsPlane && dest->CreateAlpha() == nullptr) return 0;
+    const int drawn = work->Blit(dest, x, y, 0, 0, work->desc.width, work->desc.height, mode, effect, param, blitFlags);
+    if (drawn == 0 && needsPlane) dest->FreeAlpha();
+    return drawn;
+}
+
+}  // namespace
+
+int cSurfaceImpl::Stretch(cSurfaceImpl* dest, i32 destX, i32 destY, i32 destWidth, i32 destHeight, i32 srcX,
+                          i32 srcY, i32 srcWidth, i32 srcHeight, u32 mode, u32 effect, u32 param, u32 flags) {
+    const bool copyAlpha = (flags & kStretchAlpha) != 0;
+    const u32 blitFlags = copyAlpha ? kBlitCopyAlpha : 0;
+    if (destWidth == srcWidth && destHeight == srcHeight)
+        return Blit(dest, destX, destY, srcX, srcY, srcWidth, srcHeight, mode, effect, param, blitFlags);
+
+    // A coded destination would be overwritten as if it were plain rows.
+    if (dest == nullptr || dest->IsDCOnly() || IsRleRoutines(dest->desc.routines)) return 0;
+    const BitmapDesc& s = desc;
+    if (srcX < 0 || srcY < 0 || srcWidth < 1 || srcHeight < 1 || static_cast<i64>(srcX) + srcWidth > s.width ||
+        static_cast<i64>(srcY) + srcHeight > s.height)
+        return 0;
+
+    const BitmapDesc& d = dest->desc;
+    const i64 left = destX > d.clipLeft ? destX : d.clipLeft;
+    const i64 top = destY > d.clipTop ? destY : d.clipTop;
+    const i64 right = static_cast<i64>(destX) + destWidth < d.clipRight ? static_cast<i64>(destX) + destWidth
+                                                                         : static_cast<i64>(d.clipRight);
+    const i64 bottom = static_cast<i64>(destY) + destHeight < d.clipBottom ? static_cast<i64>(destY) + destHeight
+                                                                            : static_cast<i64>(d.clipBottom);
+    if (right - left < 1 || bottom - top < 1) return 0;
+    const i32 clipX = static_cast<i32>(left), clipY = static_cast<i32>(top);
+    const i32 clipW = static_cast<i32>(right - left), clipH = static_cast<i32>(bottom - top);
+    const bool resample = (flags & (kStretchResample | kStretchKeyed)) != 0;
+
+    if (!resample && (s.bits != d.bits || mode != 0 || effect != 0)) {
+        // Stretched plainly into a surface like the source, then drawn with the mode, the effect
+        // and the conversion by the blitter. A transparent draw needs the alpha plane along.
+        OwnedSurface work(CreateCompatible(clipW, clipH));
+        if (work.p == nullptr || !FillWithRaw(work.p, s.transparentRaw)) return 0;
+        const u32 workFlags = mode == kBlitTransparent || copyAlpha ? kStretchAlpha : 0;
+        if (!Stretch(work.p, destX - clipX, destY - clipY, destWidth, destHeight, srcX, srcY, srcWidth, srcHeight, 0,
+                     0, 0, workFlags))
+            return 0;
+        return DrawWork(work.p, dest, clipX, clipY, mode, effect, param, blitFlags);
+    }
+
+    // Point sampling writes the destination while it reads the source, so a surface stretched
+    // onto itself reads from a copy.
+    if (IsRleRoutines(s.routines) || (dest == this && !resample)) {
+        OwnedSurface copy(CopyOfRect(this, srcX, srcY, srcWidth, srcHeight));
+        if (copy.p == nullptr) return 0;
+        return copy.p->Stretch(dest, destX, destY, destWidth, destHeight, 0, 0, srcWidth, srcHeight, mode, effect,
+                               param, flags);
+    }
+
+    if (!Lock()) return 0;
+    if (!dest->Lock()) {
+        Unlock();
+        return 0;
+    }
+    int result = 0;
+    if (resample) {
+        // Filtered into a surface like the source of the whole destination size, then drawn by
+        // the blitter (clip, mode, effect, conversion). Nothing reaches the destination unless
+        // every step succeeded.
+        OwnedSurface work(WorkSurfaceFits(destWidth, destHeight) ? CreateCompatible(destWidth, destHeight) : nullptr);
+        const bool withAlpha = s.alphaFirstRow != nullptr && (mode == kBlitTransparent || copyAlpha);
+        bool ok = work.p != nullptr &&
+                  Resample(this, srcX, srcY, srcWidth, srcHeight, work.p, destWidth, destHeight,
+                           (flags & kStretchKeyed) != 0);
+        if (ok && withAlpha) {
+            ok = work.p->CreateAlpha() != nullptr;
+            if (ok) {
+                const BitmapDesc& w = work.p->desc;
+                OwnedSurface from(NewImpl<cGreySurface>(s.alphaFirstRow, s.width, s.height, s.alphaRowStep));
+                OwnedSurface to(NewImpl<cGreySurface>(w.alphaFirstRow, w.width, w.height, w.alphaRowStep));
+                ok = from.p != nullptr && to.p != nullptr &&
+                     from.p->Stretch(to.p, 0, 0, destWidth, destHeight, srcX, srcY, srcWidth, srcHeight, 0, 0, 0,
+                                     (flags & kStretchKeyed) | kStretchResample) != 0;
+            }
+        }
+        if (ok) result = DrawWork(work.p, dest, destX, destY, mode, effect, param, blitFlags);
+    } else if (s.firstRow != nullptr && d.firstRow != nullptr) {
+        const bool withAlpha = copyAlpha && s.alphaFirstRow != nullptr;
+        // The plane is made before any pixel is drawn, so a failure leaves the destination as
+        // it was.
+        if (!withAlpha || detail::EnsureAlphaPlane(dest)) {
+            const Window window{static_cast<i32>(left - destX), static_cast<i32>(right - destX),
+                                static_cast<i32>(top - destY), static_cast<i32>(bottom - destY)};
+            PointStretchPlane(s.bytesPerPixel, Plane{s.firstRow, s.rowStep}, srcX, srcY, srcWidth, srcHeight,
+                              Plane{d.firstRow, d.rowStep}, destX, destY, destWidth, destHeight, window);
+            if (withAlpha)
+                PointStretchPlane(1, Plane{s.alphaFirstRow, s.alphaRowStep}, srcX, srcY, srcWidth, srcHeight,
+                                  Plane{d.alphaFirstRow, d.alphaRowStep}, destX, destY, destWidth, destHeight, window);
+            result = 1;
+        }
+    }
+    dest->Unlock();
+    Unlock();
+    return result;
+}
 
 }  // namespace korvel
