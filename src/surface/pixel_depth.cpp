@@ -61,25 +61,25 @@ u64 NonNegative(i32 v) { return v > 0 ? static_cast<u64>(v) : 0; }
 u64 Even(u64 v) { return (v + 1) & ~u64{1}; }
 }  // namespace
 
-u32 MemRowSize(i32 width, i32 bits) {
+u64 MemRowSize(i32 width, i32 bits) {
     const u64 b = bits == 15 ? 16 : NonNegative(bits);
-    return static_cast<u32>((NonNegative(width) * b + 31) / 32 * 4);
+    return (NonNegative(width) * b + 31) / 32 * 4;
 }
 
-u32 ImageRowSize(i32 width, i32 bits) {
+u64 ImageRowSize(i32 width, i32 bits) {
     const u64 w = NonNegative(width);
     switch (bits) {
         case 8:
-            return static_cast<u32>(Even(w));
+            return Even(w);
         case 15:
         case 16:
-            return static_cast<u32>(2 * w);
+            return 2 * w;
         case 24:
-            return static_cast<u32>(6 * ((w + 1) / 2));
+            return 6 * ((w + 1) / 2);
         case 32:
-            return static_cast<u32>(4 * w);
+            return 4 * w;
         default:
-            return static_cast<u32>(w);
+            return w;
     }
 }
 

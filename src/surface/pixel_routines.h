@@ -68,8 +68,9 @@ u32 ColourToRaw(i32 bits, u32 colour);
 u32 RawToColour(i32 bits, u32 raw);
 
 // Row sizes of the storage rules.
-u32 MemRowSize(i32 width, i32 bits);    // padded to 4 bytes, 15 bits counted as 16
-u32 ImageRowSize(i32 width, i32 bits);  // image-bank rows
+// In 64 bits: a row of a wide surface can pass 2^32 bytes, and callers refuse what is too large.
+u64 MemRowSize(i32 width, i32 bits);    // padded to 4 bytes, 15 bits counted as 16
+u64 ImageRowSize(i32 width, i32 bits);  // image-bank rows
 u64 ImageDataSize(i32 width, i32 height, i32 bits);
 
 }  // namespace korvel

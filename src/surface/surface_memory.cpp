@@ -104,15 +104,18 @@ cImageSurface::cImageSurface(int depthCode, PaletteRecord* palette, i32 width, i
     SetDepth(bits);
     if (bits == 8) desc.palette = AddPaletteRef(palette);
     if (pixels == nullptr || width < 1 || height < 1) return;
+    // Image data the caller holds can never pass the largest block either.
+    const u64 rowSize = ImageRowSize(width, bits);
+    if (rowSize * static_cast<u64>(height) > kMaxBlockBytes) return;
     desc.width = width;
     desc.height = height;
     SetWholeClip(desc);
-    desc.rowSize = ImageRowSize(width, bits);
+    desc.rowSize = static_cast<u32>(rowSize);
     desc.rowStep = static_cast<i32>(desc.rowSize);
     desc.firstRow = desc.pixelBlock = pixels;
     if (alpha != nullptr) {
         desc.alphaFirstRow = desc.alphaBlock = alpha;
-        desc.alphaRowSize = static_cast<u32>((width + 3) & ~3);
+        desc.alphaRowSize = static_cast<u32>((static_cast<u64>(width) + 3) & ~u64{3});
         desc.alphaRowStep = static_cast<i32>(desc.alphaRowSize);
     }
     SetTransparentColor(transparentColour);

@@ -44,10 +44,16 @@ std::vector<u8> Pattern(size_t size, u8 seed) {
 
 // An implementation with a size but no pixel memory: the alpha operations never read the pixels,
 // so sizes far beyond what could be allocated can be tried.
+// A surface that only claims its size: an image surface over one dummy pixel, its size then set
+// by hand (no surface of these sizes could hold real pixels). Only the alpha plane is made.
 struct SizedOnly {
     u8 dummy = 0;
     cImageSurface* impl;
-    SizedOnly(i32 width, i32 height) : impl(NewImpl<cImageSurface>(8, nullptr, width, height, 0u, &dummy, nullptr, false)) {}
+    SizedOnly(i32 width, i32 height) : impl(NewImpl<cImageSurface>(8, nullptr, 1, 1, 0u, &dummy, nullptr, false)) {
+        if (impl == nullptr) return;
+        impl->desc.width = impl->desc.clipRight = width;
+        impl->desc.height = impl->desc.clipBottom = height;
+    }
     ~SizedOnly() { cSurfaceImpl::Destroy(impl); }
 };
 

@@ -68,10 +68,16 @@ TEST(Surface, CreateClampsSizeAndReportsFailure) {
     s.Create(10, 10, Prototype(16));  // clears the old error
     EXPECT_EQ(s.GetLastError(), 0u);
 
-    // Blocks above 2^31 − 1 bytes are refused, never wrapped.
-    s.Create(0x10000, 0x10000, Prototype(32));
-    EXPECT_FALSE(s.IsValid());
-    EXPECT_EQ(s.GetLastError(), ERR_OUT_OF_MEMORY);
+    // Blocks above 2^31 − 1 bytes are refused, never wrapped: neither the whole block nor a single
+    // row whose size passes 2^32 bytes.
+    const struct {
+        i32 width, height, bits;
+    } huge[] = {{0x10000, 0x10000, 32}, {(1 << 30) + 1, 2, 32}, {(1 << 30) + 1, 1, 32}, {0x7FFFFFFF, 1, 24}};
+    for (const auto& h : huge) {
+        s.Create(h.width, h.height, Prototype(h.bits));
+        EXPECT_FALSE(s.IsValid()) << h.width << " x " << h.height;
+        EXPECT_EQ(s.GetLastError(), ERR_OUT_OF_MEMORY);
+    }
 }
 
 TEST(Surface, PrototypeSelection) {
