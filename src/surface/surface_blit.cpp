@@ -175,6 +175,8 @@ int cSurfaceImpl::Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 s
             if (work == nullptr) return 0;
             work->SetTransparentColor(s.transparentColor);
             int drawn = Blit(work, 0, 0, r.srcX, r.srcY, r.width, r.height, 0, 0, 0, kBlitCopyAlpha);
+            // Without its plane the copy would be drawn by the key instead of blended.
+            if (transparent && s.alphaFirstRow != nullptr && work->desc.alphaFirstRow == nullptr) drawn = 0;
             if (drawn) drawn = work->Blit(dest, r.destX, r.destY, 0, 0, r.width, r.height, mode, effect, param, 0);
             Destroy(work);
             if (drawn && !transparent && (flags & kBlitCopyAlpha) && s.alphaFirstRow != nullptr &&

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korvel/surface.h"
+#include "support/test_support.h"
 #include "surface/blit_effects.h"
 #include "surface/surface_classes.h"
 
@@ -245,6 +246,19 @@ TEST(BlitBetweenDepths, AlphaPlaneBlendsAfterConversion) {
     EXPECT_EQ(Raw(dst, 1, 0), 0x7F7F7Fu);
     EXPECT_EQ(Raw(dst, 2, 0), 0xFFFFFFu);
     EXPECT_FALSE(dst.HasAlpha());  // blending does not give the destination a plane
+
+    // Whichever allocation fails, the blit either blends correctly or draws nothing at all (never
+    // by the key instead of the plane).
+    for (size_t k = 0; k < 6; ++k) {
+        for (i32 x = 0; x < 3; ++x) PutRaw(dst, x, 0, 0x123456);
+        int drawn = 0;
+        {
+            test::FailAllocations fail([k](size_t attempt, size_t) { return attempt >= k; });
+            drawn = src.Blit(&dst, 0, 0, 0, 0, 3, 1, 1, 0, 0, 0);
+        }
+        const u32 want[3] = {0x123456u, drawn ? 0x8899AAu : 0x123456u, drawn ? 0xFFFFFFu : 0x123456u};
+        for (i32 x = 0; x < 3; ++x) EXPECT_EQ(Raw(dst, x, 0), want[x]) << "allocations from " << k << " fail";
+    }
 }
 
 // --- BlitCallback ---
