@@ -204,6 +204,10 @@ public:
     int CropToContent(i32* rect);
     int CropToContent();
     int IsBlank() const;
+    // A Windows icon (hotSpot null) or cursor of width × height (0: the system's icon size) showing
+    // the surface centred, shrunk to fit when larger; keyColour pixels are transparent. Null on any
+    // failure; the caller destroys the handle.
+    void* CreateIcon(i32 width, i32 height, u32 keyColour, const SurfacePoint* hotSpot) const;
     int DrawTextLine(const char* text, i32 length, i32 x, i32 y, u32 align, void* clipRect, u32 colour, void* font,
                      u32 unused, u32 effect, u32 param, u32 flags);
     int DrawTextRect(const char* text, i32 length, void* rect, u32 format, u32 colour, void* font, u32 unused,

@@ -41,7 +41,7 @@ void SetSystemPaletteEntry(int index, PALETTEENTRY entry);
 COLORREF ScreenPixel(int x, int y);
 bool SaveScreenBmp(const char* path);
 
-// GDI objects and device contexts alive now (stock objects not counted): for leak checks.
+// GDI objects, device contexts and icons alive now (stock objects not counted): for leak checks.
 std::size_t LiveGdiObjects();
 
 // OutputDebugStringA writes to stderr when KORVEL_DEBUG_OUTPUT is set; otherwise it keeps the last

@@ -26,6 +26,7 @@ struct HDC__;
 struct HGDIOBJ__;
 struct HWND__;
 struct HINSTANCE__;
+struct HICON__;
 using HDC = HDC__*;
 using HGDIOBJ = HGDIOBJ__*;
 using HBITMAP = HGDIOBJ;
@@ -33,6 +34,9 @@ using HPALETTE = HGDIOBJ;
 using HWND = HWND__*;
 using HINSTANCE = HINSTANCE__*;
 using HMODULE = HINSTANCE;
+// Icons and cursors are USER objects: GDI calls (DeleteObject, SelectObject) refuse them.
+using HICON = HICON__*;
+using HCURSOR = HICON;
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
@@ -81,6 +85,32 @@ struct PALETTEENTRY {
     BYTE peRed, peGreen, peBlue, peFlags;
 };
 
+// What GetObjectA tells of a bitmap. bmWidthBytes is the row length of the bitmap's own storage:
+// rows padded to 2 bytes for device bitmaps, to 4 for DIB sections (whose pixels bmBits points at;
+// null for device bitmaps).
+struct BITMAP {
+    LONG bmType;  // 0
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    void* bmBits;
+};
+static_assert(sizeof(void*) != 4 || sizeof(BITMAP) == 24);
+
+// An icon (fIcon TRUE; its hot spot is always its centre) or a cursor (fIcon FALSE, hot spot as
+// given). hbmMask is the AND mask, hbmColor the XOR picture; without hbmColor the mask is twice the
+// height, AND half on top.
+struct ICONINFO {
+    BOOL fIcon;
+    DWORD xHotspot;
+    DWORD yHotspot;
+    HBITMAP hbmMask;
+    HBITMAP hbmColor;
+};
+static_assert(sizeof(void*) != 4 || sizeof(ICONINFO) == 20);
+
 // The fields of the system's DEVMODEA that the library reads or sets.
 struct DEVMODEA {
     DWORD dmFields;
@@ -114,6 +144,10 @@ struct CRITICAL_SECTION {
 // --- Flag values (the system's) ---
 inline constexpr int SM_CXSCREEN = 0;
 inline constexpr int SM_CYSCREEN = 1;
+inline constexpr int SM_CXICON = 11;
+inline constexpr int SM_CYICON = 12;
+inline constexpr int SM_CXCURSOR = 13;
+inline constexpr int SM_CYCURSOR = 14;
 inline constexpr int SM_CXVIRTUALSCREEN = 78;
 inline constexpr int SM_CYVIRTUALSCREEN = 79;
 inline constexpr int SM_CMONITORS = 80;
@@ -224,6 +258,12 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAP
 UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* colours);
 UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colours);
 UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entries);
+// A device bitmap from rows padded to 2 bytes, top row first (bits may be null: all zero).
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
+// Copies DIB scan lines [start, start + lines) into a bitmap; the number of lines copied.
+int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+// With a null buffer: the size the object's description needs. Bitmaps give a BITMAP.
+int GetObjectA(HGDIOBJ object, int size, void* buffer);
 
 // --- GDI: logical palettes ---
 inline constexpr BYTE PC_RESERVED = 1;    // the entry gets a system entry of its own, for animation
@@ -254,5 +294,13 @@ UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF colour);
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
 UINT RealizePalette(HDC dc);
 COLORREF GetNearestColor(HDC dc, COLORREF colour);
+
+// --- USER: icons and cursors ---
+// The icon keeps copies of the bitmaps: the caller still owns and deletes them.
+HICON CreateIconIndirect(const ICONINFO* info);
+// Fills info with new copies of the icon's bitmaps, which the caller deletes.
+BOOL GetIconInfo(HICON icon, ICONINFO* info);
+BOOL DestroyIcon(HICON icon);
+BOOL DestroyCursor(HCURSOR cursor);
 
 }  // namespace plat

@@ -4,6 +4,7 @@
 
 #include "korvel/memory.h"
 #include "surface/surface_classes.h"
+#include "surface/surface_icon.h"
 
 namespace korvel {
 namespace {
@@ -521,5 +522,12 @@ void cSurface::Flip() { impl->Flip(); }
 void cSurface::Reserved68() { impl->Reserved68(); }
 void cSurface::Reserved69() { impl->Reserved69(); }
 void cSurface::Reserved70() { impl->Reserved70(); }
+
+// The hot spot is copied: SurfacePoint is packed, POINT is not.
+void* cSurface::CreateIcon(i32 width, i32 height, u32 keyColour, const SurfacePoint* hotSpot) const {
+    if (hotSpot == nullptr) return IconFromSurface(*this, width, height, keyColour, nullptr);
+    const plat::POINT point{hotSpot->x, hotSpot->y};
+    return IconFromSurface(*this, width, height, keyColour, &point);
+}
 
 }  // namespace korvel

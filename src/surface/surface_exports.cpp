@@ -120,6 +120,9 @@ KORVEL_THISCALL u32 kv_cSurface_GetTransparentRaw(const S* self) { return self->
 KORVEL_THISCALL int kv_cSurface_HasAlpha(const S* self) { return self->HasAlpha(); }
 KORVEL_THISCALL u8* kv_cSurface_GetAlphaPointer(const S* self) { return self->GetAlphaPointer(); }
 KORVEL_THISCALL i32 kv_cSurface_GetAlphaRowStep(const S* self) { return self->GetAlphaRowStep(); }
+KORVEL_THISCALL void* kv_cSurface_CreateIcon(const S* self, i32 w, i32 h, u32 key, const SurfacePoint* hot) {
+    return self->CreateIcon(w, h, key, hot);
+}
 KORVEL_THISCALL u8* kv_cSurface_CreateAlpha(S* self) { return self->CreateAlpha(); }
 KORVEL_THISCALL int kv_cSurface_SetAlpha(S* self, const u8* data, i32 step) { return self->SetAlpha(data, step); }
 KORVEL_THISCALL int kv_cSurface_AttachAlpha(S* self, u8* pointer, i32 step) { return self->AttachAlpha(pointer, step); }

@@ -1,5 +1,7 @@
-// Bitmaps of the headless GDI: compatible (device) bitmaps, DIB sections, GetDIBits.
+// Bitmaps of the headless GDI: compatible and monochrome device bitmaps, DIB sections, GetDIBits,
+// SetDIBits, and GetObjectA's description of a bitmap.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -11,6 +13,9 @@
 namespace plat {
 namespace headless::detail {
 namespace {
+
+// Rows of device bitmaps as GDI hands them over (CreateBitmap, BITMAP::bmWidthBytes): 2-byte units.
+std::size_t DdbRowBytes(long long width, int bits) { return static_cast<std::size_t>((width * bits + 15) / 16 * 2); }
 
 bool DibBitCount(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
@@ -29,6 +34,33 @@ bool ReadMasks(const BITMAPINFO* info, int bits, DWORD compression, DWORD masks[
     if (bits == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
     else masks[0] = 0xFF0000, masks[1] = 0x00FF00, masks[2] = 0x0000FF;
     return true;
+}
+
+// The colour table of a DIB of 8 bits or less: 2^bits entries, those the header does not give
+// black. DIB_PAL_COLORS tables index the DC's logical palette (DEFAULT_PALETTE without a DC).
+void ReadColourTable(const BITMAPINFO* info, UINT usage, const DeviceContextObject* dc, ColourTable& colours) {
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    const DWORD size = 1u << h.biBitCount;
+    const DWORD given = h.biClrUsed == 0 ? size : std::min<DWORD>(h.biClrUsed, size);
+    const BYTE* table = AfterHeader(info);
+    for (DWORD i = 0; i < given; ++i) {
+        if (usage == DIB_RGB_COLORS) {
+            std::memcpy(&colours[i], table + 4 * i, sizeof(RGBQUAD));
+        } else {
+            WORD index;
+            std::memcpy(&index, table + 2 * i, sizeof index);
+            colours[i] = QuadOf(LogicalPaletteColour(dc, index % LogicalPaletteSize(dc)));
+        }
+    }
+}
+
+// Whether a header describes uncompressed DIB rows this GDI reads (RLE is not supported).
+bool PlainDibHeader(const BITMAPINFOHEADER& h) {
+    if (h.biSize < sizeof(BITMAPINFOHEADER)) return false;
+    if (!DibBitCount(h.biBitCount) || h.biWidth <= 0 || h.biHeight == 0 ||
+        h.biHeight == std::numeric_limits<LONG>::min())
+        return false;
+    return h.biCompression == BI_RGB || (h.biCompression == BI_BITFIELDS && (h.biBitCount == 16 || h.biBitCount == 32));
 }
 
 std::unique_ptr<BitmapObject> CopyFormatDibSection(const BitmapObject& model, int width, int height) {
@@ -87,21 +119,7 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
     b->dibSection = true;
     b->compression = h.biCompression;
     if ((bitCount == 16 || bitCount == 32) && !ReadMasks(info, bitCount, h.biCompression, b->masks)) return nullptr;
-    if (bitCount <= 8) {
-        // The table has 2^bits entries; those the header does not give stay black.
-        const DWORD size = 1u << bitCount;
-        const DWORD given = h.biClrUsed == 0 ? size : std::min<DWORD>(h.biClrUsed, size);
-        const BYTE* table = AfterHeader(info);
-        for (DWORD i = 0; i < given; ++i) {
-            if (usage == DIB_RGB_COLORS) {
-                std::memcpy(&b->colours[i], table + 4 * i, sizeof(RGBQUAD));
-            } else {
-                WORD index;
-                std::memcpy(&index, table + 2 * i, sizeof index);
-                b->colours[i] = QuadOf(LogicalPaletteColour(d, index % LogicalPaletteSize(d)));
-            }
-        }
-    }
+    if (bitCount <= 8) ReadColourTable(info, usage, d, b->colours);
     const int height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
     if (!AllocatePixels(*b, h.biWidth, height, bitCount)) return nullptr;
     b->topDown = h.biHeight < 0;
@@ -192,6 +210,116 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAP
     BlitBlock(target, 0, 0, std::min(h.biWidth, b->width), n, b->View(), 0, static_cast<int>(height - start) - n, convert,
               RopIndex(SRCCOPY));
     return n;
+}
+
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
+    GdiLock lock(GdiMutex());
+    // Only monochrome device bitmaps are made here: the library asks for no other kind.
+    if (planes != 1 || bitsPerPixel != 1) return nullptr;
+    // GDI takes the size of negative extents; an empty one gives the stock 1x1 bitmap.
+    const long long w = width < 0 ? -static_cast<long long>(width) : width;
+    const long long h = height < 0 ? -static_cast<long long>(height) : height;
+    if (w == 0 || h == 0) {
+        BitmapObject* stock = StockBitmap();
+        return stock != nullptr ? static_cast<HBITMAP>(stock->handle) : nullptr;
+    }
+    if (w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max()) return nullptr;
+    auto bitmap = NewMonochromeBitmap(static_cast<int>(w), static_cast<int>(h));
+    if (!bitmap) return nullptr;
+    if (bits != nullptr) {
+        // The caller's rows are padded to 2 bytes, ours to 4.
+        const std::size_t from = DdbRowBytes(bitmap->width, 1);
+        const auto* in = static_cast<const std::uint8_t*>(bits);
+        for (int y = 0; y < bitmap->height; ++y)
+            std::memcpy(bitmap->memory.get() + bitmap->stride * static_cast<std::size_t>(y),
+                        in + from * static_cast<std::size_t>(y), from);
+    }
+    return static_cast<HBITMAP>(AddObject(std::move(bitmap)));
+}
+
+int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
+    GdiLock lock(GdiMutex());
+    BitmapObject* b = FindBitmap(bitmap);
+    DeviceContextObject* d = dc != nullptr ? FindDC(dc) : nullptr;
+    if (b == nullptr || b->stock || bits == nullptr || info == nullptr || usage > DIB_PAL_COLORS) return 0;
+    if (dc != nullptr && d == nullptr) return 0;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    if (!PlainDibHeader(h) || lines == 0) return 0;
+    const int bitCount = h.biBitCount;
+    PixelFormat from;
+    from.bits = bitCount;
+    if ((bitCount == 16 || bitCount == 32) && !ReadMasks(info, bitCount, h.biCompression, from.masks)) return 0;
+    ColourTable table{};
+    if (bitCount <= 8) {
+        ReadColourTable(info, usage, d, table);
+        from.colours = table.data();
+    }
+
+    // Scan lines count from the bottom of the DIB whichever way its rows run. A bottom-up DIB
+    // holds scans [start, start + n), the lowest first; a top-down one holds `lines` rows whose
+    // last is scan `start`, and GDI reports them all even where they fall outside the picture.
+    const long long height = h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight;
+    if (start >= height) return h.biHeight < 0 ? static_cast<int>(std::min<UINT>(lines, INT_MAX)) : 0;
+    const bool topDown = h.biHeight < 0;
+    const long long n = topDown ? lines : std::min<long long>(lines, height - start);
+    const long long firstRow = height - start - n;  // picture row of the block's top, may be < 0
+    const std::size_t stride = DibRowBytes(h.biWidth, bitCount);
+    if (static_cast<unsigned long long>(n) > std::numeric_limits<DWORD>::max() / stride) return 0;
+
+    // Only the block's rows that land inside both the picture and the bitmap are read.
+    const long long top = std::max<long long>(firstRow, 0);
+    const long long bottom = std::min<long long>({firstRow + n, height, static_cast<long long>(b->height)});
+    const int width = std::min(h.biWidth, b->width);
+    if (top < bottom) {
+        Surface source;
+        source.width = h.biWidth;
+        source.height = static_cast<int>(bottom - top);
+        source.format = from;
+        source.storage = bits;
+        auto* base = static_cast<std::uint8_t*>(const_cast<void*>(bits));
+        const long long first = top - firstRow;  // block row of the picture row `top`
+        if (topDown) {
+            source.row0 = base + stride * static_cast<std::size_t>(first);
+            source.pitch = static_cast<std::ptrdiff_t>(stride);
+        } else {
+            source.row0 = base + stride * static_cast<std::size_t>(n - 1 - first);
+            source.pitch = -static_cast<std::ptrdiff_t>(stride);
+        }
+        Surface target = b->View();
+        // Colours go to the nearer of black and white, as GetDIBits reads them back: the
+        // background-colour rule of blits into monochrome bitmaps does not apply here.
+        target.format.monochrome = false;
+        try {  // the quantiser's tables
+            Quantiser to =
+                b->devicePalette ? Quantiser(target.format, LogicalPaletteChoices(d)) : Quantiser(target.format);
+            Converter convert(from, to);
+            BlitBlock(target, 0, static_cast<int>(top), width, static_cast<int>(bottom - top), source, 0, 0, convert,
+                      RopIndex(SRCCOPY));
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+    }
+    return static_cast<int>(n);
+}
+
+int GetObjectA(HGDIOBJ object, int size, void* buffer) {
+    GdiLock lock(GdiMutex());
+    const BitmapObject* b = FindBitmap(object);
+    // Only bitmaps are described (a DIB section as its BITMAP part, never as a DIBSECTION).
+    if (b == nullptr) return 0;
+    constexpr int kSize = static_cast<int>(sizeof(BITMAP));
+    if (buffer == nullptr) return kSize;
+    if (size < kSize) return 0;
+    BITMAP out{};
+    out.bmType = 0;
+    out.bmWidth = b->width;
+    out.bmHeight = b->height;
+    out.bmWidthBytes = static_cast<LONG>(b->dibSection ? b->stride : DdbRowBytes(b->width, b->bits));
+    out.bmPlanes = 1;
+    out.bmBitsPixel = static_cast<WORD>(b->bits);
+    out.bmBits = b->dibSection ? b->memory.get() : nullptr;
+    std::memcpy(buffer, &out, sizeof out);
+    return kSize;
 }
 
 }  // namespace plat

@@ -151,7 +151,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         return previousHandle;
     }
     case ObjectKind::DeviceContext:
-    case ObjectKind::Palette: return nullptr;  // palettes go in with SelectPalette only
+    case ObjectKind::Palette:  // palettes go in with SelectPalette only
+    case ObjectKind::Icon: return nullptr;
     }
     return nullptr;
 }
@@ -175,6 +176,7 @@ BOOL DeleteObject(HGDIOBJ object) {
         // DEFAULT_PALETTE (Wine frees it too, and its DCs then read freed entries).
         DestroyObject(o);
         return TRUE;
+    case ObjectKind::Icon: return FALSE;  // DestroyIcon's, not GDI's
     }
     return FALSE;
 }

@@ -62,6 +62,11 @@ DeviceContextObject* FindDC(const void* handle) {
     return o != nullptr && o->kind == ObjectKind::DeviceContext ? static_cast<DeviceContextObject*>(o) : nullptr;
 }
 
+IconObject* FindIcon(const void* handle) {
+    GdiObject* o = FindObject(handle);
+    return o != nullptr && o->kind == ObjectKind::Icon ? static_cast<IconObject*>(o) : nullptr;
+}
+
 void DestroyObject(GdiObject* object) {
     if (object == nullptr) return;
     Table().objects.erase(reinterpret_cast<std::uintptr_t>(object->handle));

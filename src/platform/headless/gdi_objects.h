@@ -24,7 +24,9 @@
 
 namespace plat::headless::detail {
 
-enum class ObjectKind { DeviceContext, Bitmap, Palette };
+// Icons and cursors are USER objects on Windows; here they share the table so that one lock and
+// one handle space serve both, but GDI calls refuse them like Windows does.
+enum class ObjectKind { DeviceContext, Bitmap, Palette, Icon };
 
 class GdiObject {
 public:
@@ -69,6 +71,18 @@ struct BitmapObject final : GdiObject {
     Surface View() const;
 };
 
+// An icon or cursor (CreateIconIndirect). It owns copies of the caller's bitmaps, made at creation
+// and never entered in the handle table: the caller's bitmaps may be deleted or drawn on afterwards.
+struct IconObject final : GdiObject {
+    IconObject() : GdiObject(ObjectKind::Icon) {}
+
+    bool icon = true;  // false: a cursor
+    POINT hotSpot{0, 0};
+    // Monochrome; twice the icon's height when there is no colour picture (AND half on top).
+    std::unique_ptr<BitmapObject> mask;
+    std::unique_ptr<BitmapObject> colour;  // a bitmap compatible with the screen, or null
+};
+
 // A display DC (GetDC / GetWindowDC) or a memory DC (CreateCompatibleDC).
 struct DeviceContextObject final : GdiObject {
     enum class Type { Display, Memory };
@@ -95,6 +109,7 @@ void* AddObject(std::unique_ptr<GdiObject> object);
 GdiObject* FindObject(const void* handle);
 BitmapObject* FindBitmap(const void* handle);
 DeviceContextObject* FindDC(const void* handle);
+IconObject* FindIcon(const void* handle);
 // Removes the object from the table and frees it.
 void DestroyObject(GdiObject* object);
 std::size_t LiveObjectCount();

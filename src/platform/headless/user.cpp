@@ -96,6 +96,10 @@ int GetSystemMetrics(int index) {
     case SM_CYSCREEN:
     case SM_CYVIRTUALSCREEN: return c.height;
     case SM_CMONITORS: return 1;
+    case SM_CXICON:
+    case SM_CYICON:
+    case SM_CXCURSOR:
+    case SM_CYCURSOR: return 32;  // at 96 dots per inch
     default: return 0;
     }
 }

@@ -17,6 +17,8 @@ static_assert(sizeof(plat::RGBQUAD) == sizeof(::RGBQUAD));
 static_assert(sizeof(plat::PALETTEENTRY) == sizeof(::PALETTEENTRY));
 static_assert(sizeof(plat::BITMAPFILEHEADER) == sizeof(::BITMAPFILEHEADER));
 static_assert(sizeof(plat::LOGPALETTE) == sizeof(::LOGPALETTE));
+static_assert(sizeof(plat::BITMAP) == sizeof(::BITMAP));
+static_assert(offsetof(plat::BITMAP, bmBits) == offsetof(::BITMAP, bmBits));
 
 namespace plat {
 namespace {
@@ -89,6 +91,17 @@ UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colours) {
 UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entries) {
     return ::GetSystemPaletteEntries(Sys(dc), start, count, reinterpret_cast<::PALETTEENTRY*>(entries));
 }
+
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
+    return Ours(::CreateBitmap(width, height, planes, bitsPerPixel, bits));
+}
+
+int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
+    return ::SetDIBits(Sys(dc), SysBitmap(bitmap), start, lines, bits, reinterpret_cast<const ::BITMAPINFO*>(info),
+                       usage);
+}
+
+int GetObjectA(HGDIOBJ object, int size, void* buffer) { return ::GetObjectA(Sys(object), size, buffer); }
 
 HGDIOBJ GetStockObject(int index) { return Ours(::GetStockObject(index)); }
 

@@ -8,11 +8,34 @@
 #endif
 #include <windows.h>
 
+#include <cstddef>
+
+static_assert(sizeof(plat::ICONINFO) == sizeof(::ICONINFO));
+static_assert(offsetof(plat::ICONINFO, hbmMask) == offsetof(::ICONINFO, hbmMask));
+static_assert(offsetof(plat::ICONINFO, hbmColor) == offsetof(::ICONINFO, hbmColor));
+
 namespace plat {
+namespace {
+
+::HICON Sys(HICON icon) { return reinterpret_cast<::HICON>(icon); }
+
+}  // namespace
 
 int GetSystemMetrics(int index) { return ::GetSystemMetrics(index); }
 
 DWORD GetSysColor(int index) { return ::GetSysColor(index); }
+
+// The system reads the record and leaves it alone, though its prototype takes it writable.
+HICON CreateIconIndirect(const ICONINFO* info) {
+    return reinterpret_cast<HICON>(
+        ::CreateIconIndirect(reinterpret_cast<::ICONINFO*>(const_cast<ICONINFO*>(info))));
+}
+
+BOOL GetIconInfo(HICON icon, ICONINFO* info) { return ::GetIconInfo(Sys(icon), reinterpret_cast<::ICONINFO*>(info)); }
+
+BOOL DestroyIcon(HICON icon) { return ::DestroyIcon(Sys(icon)); }
+
+BOOL DestroyCursor(HCURSOR cursor) { return ::DestroyCursor(reinterpret_cast<::HCURSOR>(cursor)); }
 
 // Our DEVMODEA is the subset of fields the library uses: the system's is filled, then copied.
 BOOL EnumDisplaySettingsA(const char* device, DWORD mode, DEVMODEA* out) {
