@@ -198,6 +198,25 @@ int main(int argc, char** argv) {
     std::printf(" 8-bit surface: %dx%d with a palette of its own, bitmap of %u bytes, round trip ok\n",
                 paletted.GetWidth(), paletted.GetHeight(), paletted.GetDibSize());
 
+    // Geometry in the free corner: the palette tile shrunk by point sampling and by the filter,
+    // and turned by 30 degrees, nearest and bilinear, onto a surface sized for the turn.
+    {
+        const int cx = 2 * kTile + 30, cy = kTile + 20, half = kTile / 2 - 5;
+        paletted.Stretch(&canvas, cx, cy, half, half, 0, 0, 0, 0);
+        paletted.Stretch(&canvas, cx + half + 10, cy, half, half, 0, 0, 0, 1);
+        for (int antialias = 0; antialias < 2; ++antialias) {
+            cSurface small, turned;
+            small.Create(half * 2 / 3, half * 2 / 3, canvasPrototype);
+            paletted.Stretch(&small, 0, 0, small.GetWidth(), small.GetHeight(), 0, 0, 0, 1);
+            if (!small.CreateRotatedSurface(&turned, 30, antialias, Rgb(48, 48, 56), 0)) {
+                std::fprintf(stderr, "demo: rotation failed\n");
+                return 1;
+            }
+            turned.Blit(&canvas, cx + antialias * (half + 10), cy + half + 10, 0, 0, half, half, 0, 0, 0, 0);
+        }
+    }
+    std::printf("stretched (point-sampled and resampled) and rotated by 30 degrees (nearest and bilinear)\n");
+
     // Every ink effect at every depth, converted into the 32-bit picture.
     const int stripDepths[5] = {8, 15, 16, 24, 32};
     for (int i = 0; i < 5; ++i) {
