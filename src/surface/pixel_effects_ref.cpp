@@ -118,6 +118,22 @@ struct Blit {
     }
 };
 
+Blit MakeBlit(const BitmapDesc* dst, const BitmapDesc* src, u32 effect, u32 param, bool transparent, bool coded) {
+    Blit b{};
+    b.depth = DepthIndexOfBits(dst->bits);
+    b.bpp = kBppOfDepth[b.depth];
+    b.mask = b.bpp >= 4 ? 0xFFFFFFFFu : (1u << (8 * b.bpp)) - 1u;
+    b.palette = dst->palette;
+    b.key = src->transparentRaw & b.mask;
+    b.effect = effect;
+    b.p = effect == 1 ? param : (param >> 24);
+    if (b.p > 128) b.p = 128;
+    b.k = param & 0xFFFFFF;
+    b.transparent = transparent;
+    b.coded = coded;
+    return b;
+}
+
 // One source row, [sx, sx + w), as raw values; skipped pixels of a coded source are flagged.
 void ReadRow(const BitmapDesc* src, const Blit& b, i32 sx, i32 y, i32 w, std::vector<u32>& raw,
              std::vector<bool>& skipped) {
@@ -154,18 +170,7 @@ void ReadRow(const BitmapDesc* src, const Blit& b, i32 sx, i32 y, i32 w, std::ve
 void BlitFx(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
             u32 effect, u32 param, bool transparent, bool coded) {
     if (w <= 0 || h <= 0) return;
-    Blit b{};
-    b.depth = DepthIndexOfBits(dst->bits);
-    b.bpp = kBppOfDepth[b.depth];
-    b.mask = b.bpp >= 4 ? 0xFFFFFFFFu : (1u << (8 * b.bpp)) - 1u;
-    b.palette = dst->palette;
-    b.key = src->transparentRaw & b.mask;
-    b.effect = effect;
-    b.p = effect == 1 ? param : (param >> 24);
-    if (b.p > 128) b.p = 128;
-    b.k = param & 0xFFFFFF;
-    b.transparent = transparent;
-    b.coded = coded;
+    const Blit b = MakeBlit(dst, src, effect, param, transparent, coded);
     std::vector<u32> raw;
     std::vector<bool> skipped;
     for (i32 r = 0; r < h; ++r) {
@@ -185,18 +190,7 @@ void BlitFx(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i3
 void BlitAlpha(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
                u32 effect, u32 param, bool coded) {
     if (w <= 0 || h <= 0) return;
-    Blit b{};
-    b.depth = DepthIndexOfBits(dst->bits);
-    b.bpp = kBppOfDepth[b.depth];
-    b.mask = b.bpp >= 4 ? 0xFFFFFFFFu : (1u << (8 * b.bpp)) - 1u;
-    b.palette = dst->palette;
-    b.key = src->transparentRaw & b.mask;
-    b.effect = effect;
-    b.p = effect == 1 ? param : (param >> 24);
-    if (b.p > 128) b.p = 128;
-    b.k = param & 0xFFFFFF;
-    b.transparent = true;
-    b.coded = coded;
+    const Blit b = MakeBlit(dst, src, effect, param, true, coded);
     const bool mmx = b.depth == 4 && (dst->flags & DESC_FLAG_CPU_MMX) != 0;
     std::vector<u32> raw;
     std::vector<bool> skipped;

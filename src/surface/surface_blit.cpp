@@ -123,20 +123,8 @@ cSurfaceImpl* PlainCopy(cSurfaceImpl* coded) {
     return plain;
 }
 
-// Locks source then destination; on failure nothing stays locked.
-bool LockBoth(cSurfaceImpl* src, cSurfaceImpl* dest) {
-    if (!src->Lock()) return false;
-    if (!dest->Lock()) {
-        src->Unlock();
-        return false;
-    }
-    return true;
-}
-
-void UnlockBoth(cSurfaceImpl* src, cSurfaceImpl* dest) {
-    dest->Unlock();
-    src->Unlock();
-}
+using detail::LockBoth;
+using detail::UnlockBoth;
 
 // Colour of a pixel through its own palette at 8 bits.
 u32 ColourAt(const BitmapDesc& s, i32 x, i32 y) {

@@ -181,6 +181,21 @@ bool IsDirectDrawUsable();
 cSurface* ScratchPrototype(i32 bits);
 // Gives the surface an owned, zero-filled alpha plane unless it has one.
 bool EnsureAlphaPlane(cSurfaceImpl* impl);
+
+// Locks source then destination; on failure nothing stays locked.
+inline bool LockBoth(cSurfaceImpl* src, cSurfaceImpl* dest) {
+    if (!src->Lock()) return false;
+    if (!dest->Lock()) {
+        src->Unlock();
+        return false;
+    }
+    return true;
+}
+
+inline void UnlockBoth(cSurfaceImpl* src, cSurfaceImpl* dest) {
+    dest->Unlock();
+    src->Unlock();
+}
 }  // namespace detail
 
 }  // namespace korvel

@@ -147,23 +147,15 @@ private:
 // Locks source then destination and checks both can be addressed; on failure nothing stays
 // locked.
 bool LockBoth(cSurfaceImpl* src, cSurfaceImpl* dest) {
-    if (!src->Lock()) return false;
-    if (!dest->Lock()) {
-        src->Unlock();
-        return false;
-    }
+    if (!detail::LockBoth(src, dest)) return false;
     if (src->desc.firstRow == nullptr || dest->desc.firstRow == nullptr) {
-        dest->Unlock();
-        src->Unlock();
+        detail::UnlockBoth(src, dest);
         return false;
     }
     return true;
 }
 
-void UnlockBoth(cSurfaceImpl* src, cSurfaceImpl* dest) {
-    dest->Unlock();
-    src->Unlock();
-}
+using detail::UnlockBoth;
 
 // --- the rotation walk ---
 struct Turn {
