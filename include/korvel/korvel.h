@@ -2,8 +2,10 @@
 #pragma once
 
 #include "korvel/abi.h"
+#include "korvel/bank.h"
 #include "korvel/compress.h"
 #include "korvel/errors.h"
+#include "korvel/handle_list.h"
 #include "korvel/lifetime.h"
 #include "korvel/memory.h"
 #include "korvel/palette.h"

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <utility>
 
+#include "korvel/bank.h"
 #include "korvel/memory.h"
+#include "korvel/surface.h"
 #include "platform/plat.h"
 #include "runtime/lifetime_internal.h"
 #include "runtime/thread_hooks.h"
@@ -393,7 +395,102 @@ void* CreateGdiPaletteFromBlock(const void* block) {
     return plat::CreatePalette(reinterpret_cast<const plat::LOGPALETTE*>(&t));
 }
 
+// --- the palette functions of a BankSet context ---
+
+namespace {
+
+struct PaletteView {
+    u16 version;
+    u16 count;
+    const PaletteEntry* entries;
+};
+
+// The palette that applies to a depth code: a depth-3 context's own record, else the default
+// palette of the depth code. False when there is none.
+bool ContextPaletteFor(const BankSet* context, i32 depthCode, PaletteView& view) {
+    if (depthCode == 3 && context != nullptr) {
+        const PaletteRecord* r = context->palette;
+        if (r == nullptr) return false;
+        view = PaletteView{r->version, static_cast<u16>(r->count > 256 ? 256 : r->count), r->entries};
+        return true;
+    }
+    const LogPalette256* t = DefaultPaletteForDepthCode(depthCode);
+    if (t == nullptr) return false;
+    view = PaletteView{t->version, static_cast<u16>(t->count > 256 ? 256 : t->count), t->entries};
+    return true;
+}
+
+}  // namespace
+
+i32 CopyContextPalette(void* destination, i32 depthCode, const BankSet* context) {
+    PaletteView view;
+    if (!ContextPaletteFor(context, depthCode, view)) return 0;
+    if (destination != nullptr) {
+        auto* out = static_cast<LogPalette256*>(destination);
+        out->version = view.version;
+        out->count = view.count;
+        for (int i = 0; i < view.count; ++i) {
+            out->entries[i] = view.entries[i];
+            out->entries[i].flags = 0;
+        }
+    }
+    return view.count;
+}
+
+u32 GetContextPaletteColor(const BankSet* context, i32 depthCode, i32 index) {
+    PaletteView view;
+    if (context == nullptr || !ContextPaletteFor(context, depthCode, view)) return 0;
+    if (index < 0 || index >= view.count) return 0;
+    return Low24(view.entries[index]);
+}
+
+i32 GetContextNearestIndex(const BankSet* context, i32 depthCode, u32 colour) {
+    if (context == nullptr) return 0;
+    if (depthCode == 4 || depthCode == 6 || depthCode == 7 || depthCode == 8) return -1;
+    // A palette-index colour value names its index.
+    if ((colour & SURFACE_PALETTE_INDEX) != 0 && (colour & 0x00FF0000) == 0) return static_cast<i32>(colour & 0xFFFF);
+    PaletteView view;
+    if (!ContextPaletteFor(context, depthCode, view) || view.count == 0) return -1;
+    colour &= 0xFFFFFF;
+    if (depthCode == 3 && view.count == 256) {
+        // The static colours keep their fixed places when they match exactly.
+        const int low = NearestColorIndex(view.entries, 0, 10, colour);
+        if (Low24(view.entries[low]) == colour) return low;
+        const int high = NearestColorIndex(view.entries, 246, 10, colour);
+        if (Low24(view.entries[246 + high]) == colour) return 246 + high;
+    }
+    return NearestColorIndex(view.entries, 0, view.count, colour);
+}
+
+i32 GetContextDarkestIndex(const BankSet* context) { return context != nullptr ? context->darkestIndex : 4; }
+
 namespace detail {
+
+int SetContextPaletteRecord(BankSet* context, void* gdiPalette, PaletteRecord* record) {
+    if (context == nullptr) return 0;
+    PaletteRecord* made = nullptr;
+    if (record != nullptr) {
+        made = AddPaletteRef(record);
+    } else if (gdiPalette != nullptr) {
+        LogPalette256 table{};
+        table.version = 0x300;
+        table.count = 256;
+        plat::GetPaletteEntries(static_cast<plat::HPALETTE>(gdiPalette), 0, 256,
+                                reinterpret_cast<plat::PALETTEENTRY*>(table.entries));
+        made = FindOrCreatePalette(&table);
+    } else {
+        made = FindOrCreatePalette(DefaultPalette());
+    }
+    if (made == nullptr) return 0;
+    // The new reference is taken before the old one goes, so setting the same record is safe.
+    // The caller's GDI palette stays the caller's: the record owns (and deletes) only the GDI
+    // palette it made itself.
+    ReleasePalette(context->palette);
+    context->palette = made;
+    context->darkestIndex = made->darkestIndex;
+    if (context->prototype != nullptr && context->prototype->GetDepth() == 8) context->prototype->SetPalette(made, 0);
+    return 1;
+}
 
 // Thread start-up: the caller holds the library lock, so no two threads change the registry or
 // the static tables at once.

@@ -40,7 +40,26 @@ const LogPalette256* SixteenColourPalette();
 const LogPalette256* TwoColourPalette();
 const LogPalette256* DefaultPaletteForDepthCode(int code);
 
+// --- the palette functions of a BankSet context ---
+struct BankSet;
+// Copies the header and the entries of the context's palette for the depth code (flags bytes 0)
+// → the entry count; 0 without a palette, the count alone for a null destination.
+i32 CopyContextPalette(void* destination, i32 depthCode, const BankSet* context);
+// Colour of entry index of the context's palette for the depth code; 0 without palette or out of
+// range.
+u32 GetContextPaletteColor(const BankSet* context, i32 depthCode, i32 index);
+// Index for colour in the context's palette for the depth code, or −1 (direct-colour depth
+// codes, no palette). A palette-index colour value gives its index.
+i32 GetContextNearestIndex(const BankSet* context, i32 depthCode, u32 colour);
+// The context's darkest index, 4 for null.
+i32 GetContextDarkestIndex(const BankSet* context);
+
 namespace detail {
+// Gives the context a new palette: record (with a new reference) when given, else the palette
+// read from gdiPalette, else the default palette. Copies its darkest index into the context and
+// gives it to an 8-bit prototype surface. 0 (the context unchanged) when no record could be had.
+int SetContextPaletteRecord(BankSet* context, void* gdiPalette, PaletteRecord* record);
+
 // Thread start-up of the registry; the record it holds for the thread (no extra reference).
 PaletteRecord* AttachThreadPalettesAndGetDefault();
 }  // namespace detail
