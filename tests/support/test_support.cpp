@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "runtime/memory_hooks.h"
 
@@ -28,5 +29,16 @@ FailAllocations::~FailAllocations() {
 }
 
 std::size_t FailAllocations::attempts() const { return g_attempts.load(); }
+
+std::vector<std::uint8_t> CodeRows(const PixelRoutines& routines, const std::uint8_t* firstRow, std::int32_t width,
+                                   std::int32_t height, std::int32_t rowStep, std::uint32_t key) {
+    RleMeasure m{};
+    routines.rleMeasure(&m, firstRow, width, height, rowStep, key);
+    std::vector<std::uint8_t> block(m.totalSize, 0);
+    std::memcpy(&block[4], &m.countsOffset, 4);
+    std::memcpy(&block[8], &m.pixelsOffset, 4);
+    routines.rleWrite(block.data(), firstRow, width, height, rowStep, key);
+    return block;
+}
 
 }  // namespace korvel::test

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
+
+#include "surface/pixel_routines.h"
 
 namespace korvel::test {
 
@@ -36,5 +39,10 @@ public:
     FailAllocations& operator=(const FailAllocations&) = delete;
     std::size_t attempts() const;
 };
+
+// A run-length coded block of rows as an image-bank surface holds it: routine 12 measures, the
+// first row's offsets go into the row table, routine 13 writes the rest.
+std::vector<std::uint8_t> CodeRows(const PixelRoutines& routines, const std::uint8_t* firstRow, std::int32_t width,
+                                   std::int32_t height, std::int32_t rowStep, std::uint32_t key);
 
 }  // namespace korvel::test

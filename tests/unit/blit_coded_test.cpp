@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korvel/surface.h"
+#include "support/test_support.h"
 #include "surface/surface_classes.h"
 
 using namespace korvel;
@@ -29,12 +30,7 @@ Coded Noise(int bpp, i32 w, i32 h, std::uint32_t seed) {
         if (rng() & 1)
             for (int b = 0; b < bpp; ++b) c.plain[static_cast<size_t>(i) * bpp + b] = static_cast<u8>(1 + rng() % 255);
     const PixelRoutines& t = *kPixelRoutines[bpp == 1 ? 0 : bpp == 2 ? 2 : bpp == 3 ? 3 : 4];
-    RleMeasure m{};
-    t.rleMeasure(&m, c.plain.data(), w, h, row, 0);
-    c.block.assign(m.totalSize, 0);
-    std::memcpy(&c.block[4], &m.countsOffset, 4);
-    std::memcpy(&c.block[8], &m.pixelsOffset, 4);
-    t.rleWrite(c.block.data(), c.plain.data(), w, h, row, 0);
+    c.block = test::CodeRows(t, c.plain.data(), w, h, row, 0);
     return c;
 }
 
@@ -108,12 +104,7 @@ TEST(CodedBlit, LongRunsWalkTheRuns) {
     std::vector<u8> plain(64 * 4 * 8, 0);
     for (int y = 0; y < 8; ++y)
         for (int x = 32; x < 64; ++x) plain[(y * 64 + x) * 4] = 9;
-    RleMeasure m{};
-    kPixelRoutines[4]->rleMeasure(&m, plain.data(), 64, 8, 256, 0);
-    std::vector<u8> block(m.totalSize);
-    std::memcpy(&block[4], &m.countsOffset, 4);
-    std::memcpy(&block[8], &m.pixelsOffset, 4);
-    kPixelRoutines[4]->rleWrite(block.data(), plain.data(), 64, 8, 256, 0);
+    std::vector<u8> block = test::CodeRows(*kPixelRoutines[4], plain.data(), 64, 8, 256, 0);
     cImageSurface* coded = NewImpl<cImageSurface>(8, nullptr, 64, 8, 0u, block.data(), nullptr, true);
     EXPECT_EQ(coded->DecodedForShortRuns(), nullptr);
     cSurfaceImpl::Destroy(coded);

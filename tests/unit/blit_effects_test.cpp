@@ -160,12 +160,7 @@ struct CodedSource {
     explicit CodedSource(u32 key) {
         const u8 plain[12] = {static_cast<u8>(key), static_cast<u8>(key >> 8), static_cast<u8>(key >> 16), 1, 2, 3,
                               static_cast<u8>(key), static_cast<u8>(key >> 8), static_cast<u8>(key >> 16), 4, 5, 6};
-        RleMeasure m{};
-        kPixelRoutines[3]->rleMeasure(&m, plain, 4, 1, 12, key);
-        block.assign(m.totalSize, 0);
-        std::memcpy(&block[4], &m.countsOffset, 4);
-        std::memcpy(&block[8], &m.pixelsOffset, 4);
-        kPixelRoutines[3]->rleWrite(block.data(), plain, 4, 1, 12, key);
+        block = test::CodeRows(*kPixelRoutines[3], plain, 4, 1, 12, key);
         s.Attach(NewImpl<cImageSurface>(4, nullptr, 4, 1, key, block.data(), nullptr, true));
     }
 };

@@ -233,13 +233,7 @@ struct Surfaces {
 void Build(Case& c, Image& out, Surfaces& s) {
     const int code = kDepthCodeOf[c.depth];
     if (c.coded && c.block.empty()) {
-        RleMeasure m{};
-        const PixelRoutines& t = *kPixelRoutines[c.depth];
-        t.rleMeasure(&m, c.src.Top(), c.src.width, c.src.height, c.src.Step(), c.key);
-        c.block.assign(m.totalSize, 0);
-        std::memcpy(&c.block[4], &m.countsOffset, 4);
-        std::memcpy(&c.block[8], &m.pixelsOffset, 4);
-        t.rleWrite(c.block.data(), c.src.Top(), c.src.width, c.src.height, c.src.Step(), c.key);
+        c.block = test::CodeRows(*kPixelRoutines[c.depth], c.src.Top(), c.src.width, c.src.height, c.src.Step(), c.key);
     }
     s.src = NewImpl<cImageSurface>(code, c.palette, c.src.width, c.src.height, 0u,
                                    c.coded ? c.block.data() : c.src.Top(),

@@ -204,12 +204,7 @@ Outcome RunCase(int n, bool verbose, Shape shape = Shape::kAny) {
     BitmapDesc coded{};
     if (rle) {
         BitmapDesc sd = src.Desc(depth, key);
-        RleMeasure m{};
-        kPixelRoutines[depth]->rleMeasure(&m, sd.firstRow, sw, sh, sd.rowStep, key);
-        block.assign(m.totalSize, 0);
-        std::memcpy(block.data() + 4, &m.countsOffset, 4);
-        std::memcpy(block.data() + 8, &m.pixelsOffset, 4);
-        kPixelRoutines[depth]->rleWrite(block.data(), sd.firstRow, sw, sh, sd.rowStep, key);
+        block = test::CodeRows(*kPixelRoutines[depth], sd.firstRow, sw, sh, sd.rowStep, key);
         coded = sd;
         coded.pixelBlock = coded.firstRow = block.data();
         coded.routines = kRlePixelRoutines[depth];

@@ -123,13 +123,7 @@ struct Coded {
 
 void Code(Coded& c, const cSurface& plain, int depthCode) {
     const BitmapDesc& d = plain.GetImpl()->desc;
-    const PixelRoutines& t = *d.routines;
-    RleMeasure m{};
-    t.rleMeasure(&m, d.firstRow, d.width, d.height, d.rowStep, 0);
-    c.block.assign(m.totalSize, 0);
-    std::memcpy(&c.block[4], &m.countsOffset, 4);
-    std::memcpy(&c.block[8], &m.pixelsOffset, 4);
-    t.rleWrite(c.block.data(), d.firstRow, d.width, d.height, d.rowStep, 0);
+    c.block = test::CodeRows(*d.routines, d.firstRow, d.width, d.height, d.rowStep, 0);
     c.surface.Attach(NewImpl<cImageSurface>(depthCode, d.palette, d.width, d.height, 0u, c.block.data(), nullptr, true));
     ASSERT_TRUE(IsRleRoutines(c.surface.GetImpl()->desc.routines));
 }

@@ -237,13 +237,7 @@ TEST(Stretch, RefusedModeOrEffectDrawsNothing) {
 TEST(Stretch, RefusesACodedDestination) {
     std::vector<u8> plain(16 * 4, 0);
     for (size_t i = 0; i < plain.size(); ++i) plain[i] = (i % 3) ? static_cast<u8>(i) : 0;
-    const PixelRoutines& t = *kPixelRoutines[0];
-    RleMeasure m{};
-    t.rleMeasure(&m, plain.data(), 16, 4, 16, 0);
-    std::vector<u8> block(m.totalSize, 0);
-    std::memcpy(&block[4], &m.countsOffset, 4);
-    std::memcpy(&block[8], &m.pixelsOffset, 4);
-    t.rleWrite(block.data(), plain.data(), 16, 4, 16, 0);
+    std::vector<u8> block = test::CodeRows(*kPixelRoutines[0], plain.data(), 16, 4, 16, 0);
     const std::vector<u8> before = block;
     cImageSurface* coded = NewImpl<cImageSurface>(3, GreyPalette(), 16, 4, 0u, block.data(), nullptr, true);
     ASSERT_NE(coded, nullptr);
@@ -576,13 +570,7 @@ TEST(Stretch, CodedSourceStretchesLikeItsPlainCopy) {
     for (i32 i = 0; i < w * h; ++i)
         if ((i / 5) % 3 != 0 || (gen() & 1))
             for (int b = 0; b < bpp; ++b) plain[static_cast<size_t>(i) * bpp + b] = static_cast<u8>(1 + gen() % 255);
-    const PixelRoutines& t = *kPixelRoutines[3];
-    RleMeasure m{};
-    t.rleMeasure(&m, plain.data(), w, h, w * bpp, 0);
-    std::vector<u8> block(m.totalSize, 0);
-    std::memcpy(&block[4], &m.countsOffset, 4);
-    std::memcpy(&block[8], &m.pixelsOffset, 4);
-    t.rleWrite(block.data(), plain.data(), w, h, w * bpp, 0);
+    std::vector<u8> block = test::CodeRows(*kPixelRoutines[3], plain.data(), w, h, w * bpp, 0);
     cImageSurface* coded = NewImpl<cImageSurface>(4, nullptr, w, h, 0u, block.data(), nullptr, true);
     ASSERT_NE(coded, nullptr);
     ASSERT_TRUE(coded->IsRle());

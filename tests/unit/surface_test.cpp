@@ -296,12 +296,7 @@ TEST(Surface, FailedLockGivesNoPixel) {
 TEST(Surface, RunLengthSurfacesRefuseWrites) {
     // A 4 × 2 transparent image coded by the image bank's routines.
     const u8 plain[2][4] = {{0, 7, 7, 0}, {9, 0, 0, 0}};
-    RleMeasure m{};
-    kPixelRoutines[0]->rleMeasure(&m, &plain[0][0], 4, 2, 4, 0);
-    std::vector<u8> block(m.totalSize);
-    std::memcpy(&block[4], &m.countsOffset, 4);
-    std::memcpy(&block[8], &m.pixelsOffset, 4);
-    kPixelRoutines[0]->rleWrite(block.data(), &plain[0][0], 4, 2, 4, 0);
+    std::vector<u8> block = test::CodeRows(*kPixelRoutines[0], &plain[0][0], 4, 2, 4, 0);
     const std::vector<u8> before = block;
 
     // Depth code 3: 8 bits.
