@@ -56,11 +56,17 @@ void Row(u8* o, const u8* s, const u8* a, i64 n) {
     }
     using R = typename V::R;
     const i64 last = n - lanes;
-    const R lastS = V::Load(s + 4 * last), lastD = V::Load(o + 4 * last), lastA = V::SpreadBytes(a + last);
-    i64 i = 0;
-    for (; n - i >= lanes; i += lanes)
+    // Only a row that is not a whole number of vectors ends in an overlapping one.
+    const bool ragged = n % lanes != 0;
+    R lastS{}, lastD{}, lastA{};
+    if (ragged) {
+        lastS = V::Load(s + 4 * last);
+        lastD = V::Load(o + 4 * last);
+        lastA = V::SpreadBytes(a + last);
+    }
+    for (i64 i = 0; n - i >= lanes; i += lanes)
         V::Store(o + 4 * i, BlendVector<V, Mmx>(V::Load(s + 4 * i), V::Load(o + 4 * i), V::SpreadBytes(a + i)));
-    if (i < n) V::Store(o + 4 * last, BlendVector<V, Mmx>(lastS, lastD, lastA));
+    if (ragged) V::Store(o + 4 * last, BlendVector<V, Mmx>(lastS, lastD, lastA));
 }
 
 // A transparent-mode blit without effect of a plain 32-bit source with an alpha plane.

@@ -98,8 +98,14 @@ void KeyedRowsOf(u8* dst, i64 dstStep, const u8* src, i64 srcStep, i64 n, i32 he
         return;
     }
     const R k = KeyVector<V, Bpp>(key);
+    // Only a row that is not a whole number of vectors ends in an overlapping one.
+    const bool ragged = n % W != 0;
     for (i32 r = 0; r < height; ++r, dst += dstStep, src += srcStep) {
-        const R lastSrc = V::Load(src + n - W), lastDst = V::Load(dst + n - W);
+        R lastSrc{}, lastDst{};
+        if (ragged) {
+            lastSrc = V::Load(src + n - W);
+            lastDst = V::Load(dst + n - W);
+        }
         i64 i = 0;
         for (; n - i >= 4 * W; i += 4 * W) {
             const R s0 = V::Load(src + i), s1 = V::Load(src + i + W), s2 = V::Load(src + i + 2 * W),
@@ -118,7 +124,7 @@ void KeyedRowsOf(u8* dst, i64 dstStep, const u8* src, i64 srcStep, i64 n, i32 he
             const R s = V::Load(src + i);
             V::Store(dst + i, Keyed<V, Bpp>(s, V::Load(dst + i), k));
         }
-        if (i < n) V::Store(dst + n - W, Keyed<V, Bpp>(lastSrc, lastDst, k));
+        if (ragged) V::Store(dst + n - W, Keyed<V, Bpp>(lastSrc, lastDst, k));
     }
 }
 
