@@ -14,11 +14,24 @@ tmp=${KORVEL_WINE_TMPDIR:-${TMPDIR:-/tmp}}
 out=$(mktemp "$tmp/korvel-wine-out.XXXXXX") || exit 1
 err=$(mktemp "$tmp/korvel-wine-err.XXXXXX") || exit 1
 trap 'rm -f "$out" "$err"' EXIT
-if [[ -n "${KORVEL_WINE_TIMEOUT:-}" ]]; then
-    timeout -k 5 "$KORVEL_WINE_TIMEOUT" wine "$@" </dev/null >"$out" 2>"$err"
-    rc=$?
-else
-    wine "$@" </dev/null >"$out" 2>"$err"
+run_once() {
+    if [[ -n "${KORVEL_WINE_TIMEOUT:-}" ]]; then
+        timeout -k 5 "$KORVEL_WINE_TIMEOUT" wine "$@" </dev/null >"$out" 2>"$err"
+    else
+        wine "$@" </dev/null >"$out" 2>"$err"
+    fi
+}
+run_once "$@"
+rc=$?
+# Wine 8.0 sometimes dies of SIGSEGV in its own signal handling while ending a process (a helper
+# thread of the process is torn down inside a server call: the core shows pthread_getspecific under
+# NtCurrentTeb in ntdll.so); it hit about one test program run in a thousand on a loaded machine.
+# A fault in the program never ends Wine that way: Wine catches it, winedbg prints the backtrace and
+# the exit code is the exception's. So a Unix SIGSEGV (139) gets one more run, said on stderr.
+if [[ $rc -eq 139 ]]; then
+    echo "wine-run.sh: Wine itself died of SIGSEGV (exit 139); running $1 once more. First output:" >&2
+    tr -d '\r' <"$out" | tail -n 5 >&2
+    run_once "$@"
     rc=$?
 fi
 tr -d '\r' <"$out"
