@@ -66,14 +66,14 @@ inline RowStreams RowOf(const BitmapDesc* src, i32 row) {
     return {base + LoadRaw<4>(entry), base + LoadRaw<4>(entry + 4)};
 }
 
-// Copies b ≥ 1 bytes by fixed-size moves: short runs are the usual case, and a call to memcpy
-// costs more than the run (a memcpy of a size the compiler sees as a multiple of the pixel size
-// also tends to become a string move, slow at these sizes). K moves from the start and K ending
-// at the end cover any length from K to 2K moves by overlapping; source and destination are
-// different images, so the bytes moved twice come out the same. Lengths go by powers of two, so
-// neighbouring rows of a sprite mostly take the same branch; only runs over 256 bytes loop.
-// The moves are spelt out and everything is forced inline: left to itself the compiler keeps the
-// K moves as small loops and CopyRun as a call per run, which cost more than the moves do.
+// Copies b ≥ 1 bytes: runs up to 64 bytes by fixed-size moves, where a call to memcpy costs more
+// than the run (a memcpy of a size the compiler sees as a multiple of the pixel size also tends to
+// become a string move, slow at these sizes). K moves from the start and K ending at the end cover
+// any length from K to 2K moves by overlapping; source and destination are different images, so
+// the bytes moved twice come out the same. Longer runs go to the C library's memcpy, which picks
+// 32-byte moves on processors that have them: measured faster from 64 bytes on than 16-byte moves
+// here (the library builds for the SSE2 baseline). The moves are spelt out and forced inline:
+// left to itself the compiler keeps the K moves as small loops and CopyRun as a call per run.
 template <size_t Size>
 [[gnu::always_inline]] inline void Move(u8* o, const u8* p) {
     std::memcpy(o, p, Size);
@@ -90,18 +90,7 @@ template <size_t Size>
     Move<16>(o + 16, p + 16);
 }
 
-[[gnu::always_inline]] inline void Move16x4(u8* o, const u8* p) {
-    Move16x2(o, p);
-    Move16x2(o + 32, p + 32);
-}
-
-[[gnu::always_inline]] inline void Move16x8(u8* o, const u8* p) {
-    Move16x4(o, p);
-    Move16x4(o + 64, p + 64);
-}
-
-// Long runs go to the library memcpy, which moves them in wider steps; out of line, so that the
-// compiler sees a plain size and calls it.
+// Out of line, so that the compiler sees a plain size and calls memcpy.
 [[gnu::noinline]] void CopyLong(u8* o, const u8* p, size_t b) { std::memcpy(o, p, b); }
 
 [[gnu::always_inline]] inline void CopyRun(u8* o, const u8* p, size_t b) {
@@ -111,20 +100,6 @@ template <size_t Size>
         } else if (b <= 64) {
             Move16x2(o, p);
             Move16x2(o + b - 32, p + b - 32);
-        } else if (b <= 128) {
-            Move16x4(o, p);
-            Move16x4(o + b - 64, p + b - 64);
-        } else if (b <= 256) {
-            Move16x8(o, p);
-            Move16x8(o + b - 128, p + b - 128);
-        } else if (b <= 512) {
-            size_t i = 0;
-            do {
-                Move16x4(o + i, p + i);
-                i += 64;
-            } while (b - i > 128);
-            Move16x4(o + i, p + i);
-            Move16x4(o + b - 64, p + b - 64);
         } else {
             CopyLong(o, p, b);
         }
@@ -234,9 +209,47 @@ void Write(u8* block, const u8* firstRow, i32 width, i32 height, i32 rowStep, u3
     StoreRaw<4>(block, 4 + w.pixelAt);
 }
 
+// The sprite case of the transparent blit, whole rows: the same walk as WalkRows with its skips
+// doing nothing, written out so that the compiler keeps the row state in registers and the copies
+// inline (through the walker's lambdas it spilled both and called a copy per run). Positions are
+// byte offsets into the destination row; a run that would pass the row end, which a coded row
+// never has, is still cut there.
+template <int Bpp>
+[[gnu::noinline]] void TransparentWholeRows(u8* out, i64 step, const u8* base, const u8* entry,
+                                            i32 w, i32 h) {
+    const size_t rowBytes = static_cast<size_t>(w) * Bpp;
+    for (; h > 0; --h, entry += 8, out += step) {
+        const u8* counts = base + LoadRaw<4>(entry);
+        const u8* pixels = base + LoadRaw<4>(entry + 4);
+        size_t x = 0;
+        for (;;) {
+            x += static_cast<size_t>(counts[0]) * Bpp;
+            if (x >= rowBytes) break;  // the row ends in a skip (and a copy of 0)
+            size_t m = static_cast<size_t>(counts[1]) * Bpp;
+            counts += 2;
+            // 255, a skip of 0 and the rest: one copy (see WalkRows).
+            while (counts[0] == 0 && x + m < rowBytes) {
+                m += static_cast<size_t>(counts[1]) * Bpp;
+                counts += 2;
+            }
+            if (m != 0) {
+                CopyRun(out + x, pixels, m < rowBytes - x ? m : rowBytes - x);
+                pixels += m;
+                x += m;
+                if (x >= rowBytes) break;
+            }
+        }
+    }
+}
+
 template <int Bpp>
 void BlitTransparent(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w,
                      i32 h) {
+    if (sx == 0 && w == src->width && w > 0) {
+        TransparentWholeRows<Bpp>(PixelAt(dst, dx, dy, Bpp), dst->rowStep, src->firstRow + 4,
+                                  src->firstRow + 4 + static_cast<i64>(sy) * 8, w, h);
+        return;
+    }
     WalkRows<Bpp>(
         dst, dx, dy, src, sx, sy, w, h, [](u8*, i32) {},
         [](u8* o, const u8* p, i32 n) { CopyRun(o, p, static_cast<size_t>(n) * Bpp); });
