@@ -155,6 +155,17 @@ int cSurfaceImpl::Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 s
     BitmapDesc& s = desc;
     BitmapDesc& d = dest->desc;
 
+    // An opaque blit that carries the source's alpha plane makes the destination's plane before
+    // any pixel is drawn: when it cannot be had, nothing is drawn (pixels without their plane
+    // would be a half-done copy).
+    const bool copyAlpha = !transparent && (flags & kBlitCopyAlpha) && s.alphaFirstRow != nullptr;
+    if (copyAlpha && d.alphaFirstRow == nullptr) {
+        if (!LockBoth(this, dest)) return 0;
+        const bool made = s.firstRow == nullptr || d.firstRow == nullptr || detail::EnsureAlphaPlane(dest);
+        UnlockBoth(this, dest);
+        if (!made) return 0;
+    }
+
     if (s.bits != d.bits) {
         if (effect != 0 || (transparent && s.alphaFirstRow != nullptr)) {
             // Converted first, with the alpha plane, into a surface like the destination, then
@@ -167,8 +178,7 @@ int cSurfaceImpl::Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 s
             if (transparent && s.alphaFirstRow != nullptr && work->desc.alphaFirstRow == nullptr) drawn = 0;
             if (drawn) drawn = work->Blit(dest, r.destX, r.destY, 0, 0, r.width, r.height, mode, effect, param, 0);
             Destroy(work);
-            if (drawn && !transparent && (flags & kBlitCopyAlpha) && s.alphaFirstRow != nullptr &&
-                LockBoth(this, dest)) {
+            if (drawn && copyAlpha && LockBoth(this, dest)) {
                 if (detail::EnsureAlphaPlane(dest)) CopyAlphaRows(s, d, r);
                 UnlockBoth(this, dest);
             }
@@ -190,9 +200,7 @@ int cSurfaceImpl::Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 s
             } else {
                 ConvertingCopy(s, d, r, transparent);
             }
-            if (!transparent && (flags & kBlitCopyAlpha) && s.alphaFirstRow != nullptr &&
-                detail::EnsureAlphaPlane(dest))
-                CopyAlphaRows(s, d, r);
+            if (copyAlpha && detail::EnsureAlphaPlane(dest)) CopyAlphaRows(s, d, r);
         }
         UnlockBoth(this, dest);
         return 1;
@@ -222,9 +230,7 @@ int cSurfaceImpl::Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 s
             else
                 plain->routines->blitOpaque(&d, r.destX, r.destY, plain, r.srcX, r.srcY, r.width, r.height);
         }
-        if (!transparent && (flags & kBlitCopyAlpha) && s.alphaFirstRow != nullptr &&
-            detail::EnsureAlphaPlane(dest))
-            CopyAlphaRows(s, d, r);
+        if (copyAlpha && detail::EnsureAlphaPlane(dest)) CopyAlphaRows(s, d, r);
         if (flags & kBlitSmoothEdges) {
             // The whole source is smoothed at the unclipped position; FilterBlit clips again.
             cSurfaceImpl* from = this;

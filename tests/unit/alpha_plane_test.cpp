@@ -503,6 +503,31 @@ TEST(AlphaPlane, BlitterMakesAndKeepsPlanesByTheSameRule) {
     EXPECT_EQ(mine[10 + 3], data[8 + 3]);
 }
 
+TEST(AlphaPlane, CopyingBlitWhosePlaneCannotBeMadeDrawsNothing) {
+    // Same depth and across depths: with no memory for the destination's plane, the pixels stay
+    // as they were instead of arriving without their plane.
+    for (const i32 destBits : {16, 32}) {
+        SCOPED_TRACE(destBits);
+        cSurface src, dest;
+        src.Create(4, 2, Prototype(16));
+        src.Fill(0x00F8F8F8);
+        const std::vector<u8> data = Pattern(4 * 2, 5);
+        ASSERT_EQ(src.SetAlpha(data.data(), 4), 2);
+        dest.Create(4, 2, Prototype(destBits));
+        dest.Fill(0);
+        {
+            test::FailAllocations failAll;
+            EXPECT_EQ(src.Blit(&dest, 0, 0, 0, 0, 4, 2, 0, 0, 0, 2), 0);
+        }
+        EXPECT_FALSE(dest.HasAlpha());
+        EXPECT_EQ(dest.GetPixelFast(1, 1), 0u);
+        // With memory the same call copies both.
+        EXPECT_EQ(src.Blit(&dest, 0, 0, 0, 0, 4, 2, 0, 0, 0, 2), 1);
+        EXPECT_NE(dest.GetPixelFast(1, 1), 0u);
+        EXPECT_EQ(AlphaAt(dest, 1, 1), data[5]);
+    }
+}
+
 TEST(AlphaPlane, EntryPointsReachTheAlphaMethods) {
     using Create = u8*(KORVEL_THISCALL*)(cSurface*);
     using Set = int(KORVEL_THISCALL*)(cSurface*, const u8*, i32);
