@@ -1,6 +1,7 @@
 // Korvel demo: builds surfaces at 15, 16, 24 and 32 bits from the prototypes, draws into them,
 // round-trips each through a packed bitmap, and assembles the results into one picture written as
-// a .bmp file whose path it prints. Runs headless.
+// a .bmp file whose path it prints, with a panel of images from a context's image bank. Runs
+// headless.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -122,6 +123,64 @@ bool DrawEffectStrip(int bits, cSurface& strip) {
     return sprite.Blit(&strip, 12 * kCell + 2, 2, 0, 0, 40, 40, 1, 0, 0, 0) != 0;
 }
 
+// The image bank of a 32-bit context: a ring sprite kept run-length coded, the same sprite with an
+// alpha plane, a copy scaled 2x through DrawImageToBuffer and added back, and the sprite turned by
+// 30 degrees, all drawn onto the picture at (x, y) from views of the bank's images.
+bool DrawImageBankPanel(cSurface& canvas, int x, int y) {
+    BankSet* context = CreateBankSet(nullptr, nullptr);
+    if (context == nullptr || SetBankSetDepth(context, 8) != 8) {
+        DestroyBankSet(context);
+        return false;
+    }
+    constexpr u32 kSide = 36;
+    std::vector<u8> pixels(kSide * kSide * 4 + kSide * kSide);  // 32-bit rows, then an alpha plane
+    u8* alpha = pixels.data() + kSide * kSide * 4;
+    for (u32 py = 0; py < kSide; ++py)
+        for (u32 px = 0; px < kSide; ++px) {
+            const int dx = static_cast<int>(px) - 18, dy = static_cast<int>(py) - 18, d2 = dx * dx + dy * dy;
+            const bool inside = d2 < 17 * 17 && d2 > 7 * 7;
+            const u32 colour = inside ? Rgb(250 - px * 4, 90 + py * 4, 200) : 0;
+            u8* p = &pixels[(py * kSide + px) * 4];
+            p[0] = static_cast<u8>(colour >> 16);  // blue, green, red
+            p[1] = static_cast<u8>(colour >> 8);
+            p[2] = static_cast<u8>(colour);
+            p[3] = 0;
+            alpha[py * kSide + px] = static_cast<u8>(inside ? 255 - d2 * 200 / (17 * 17) : 0);
+        }
+    const u32 coded = AddImage(context, kSide, kSide, 18, 18, 0, 0, 0, IMAGE_OPT_KEEP_CODED, pixels.data(), nullptr);
+    const u32 blended = AddImage(context, kSide, kSide, 18, 18, 0, 0, 0, IMAGE_OPT_ALPHA, pixels.data(), nullptr);
+    std::vector<u8> scaled(kSide * 2 * kSide * 2 * 4);
+    const bool scaledOk = coded != 0 && DrawImageToBuffer(context, coded, kSide * 2, kSide * 2, scaled.data()) != 0;
+    const u32 big = scaledOk ? AddImage(context, kSide * 2, kSide * 2, 0, 0, 0, 0, 0, 0, scaled.data(), nullptr) : 0;
+    ImageInfo turnedInfo{};
+    bool ok = coded != 0 && blended != 0 && big != 0 &&
+              GetTransformedImageInfo(context, coded, 30, 1.0f, 1.0f, &turnedInfo) != 0;
+    cSurface view, turned;
+    if (ok) {
+        ok = ImageToSurface(context, coded, &view, 0) && view.Blit(&canvas, x, y, 0, 0, kSide, kSide, 1, 0, 0, 0);
+        ok = ok && view.CreateRotatedSurface(&turned, 30, 1, 0, 0) &&
+             turned.Blit(&canvas, x + 2 * kSide + 10, y + 2 * kSide + 10, 0, 0, turned.GetWidth(), turned.GetHeight(),
+                         1, 0, 0, 0);
+        ok = ok && ImageToSurface(context, blended, &view, 0) &&
+             view.Blit(&canvas, x + kSide + 6, y, 0, 0, kSide, kSide, 1, 0, 0, 0);
+        ok = ok && ImageToSurface(context, big, &view, 0) &&
+             view.Blit(&canvas, x, y + kSide + 6, 0, 0, 2 * kSide, 2 * kSide, 1, 0, 0, 0);
+    }
+    // Views point into the images: released before the bank goes.
+    ReleaseSurfaceImage(&view);
+    if (ok) {
+        ImageInfo info{};
+        GetImageInfo(context, coded, &info);
+        std::printf("image bank: %ux%u ring kept run-length coded in %u bytes (plain %u), with alpha, scaled to "
+                    "%ux%u, turned by 30 degrees to %ux%u\n",
+                    info.width, info.height, info.dataSize, GetImageDataSize(kSide, kSide, 8), kSide * 2, kSide * 2,
+                    turnedInfo.width, turnedInfo.height);
+    }
+    turned.Delete();
+    DestroyBankSet(context);
+    return ok;
+}
+
 // Compresses the saved file, reads the compressed copy back and checks it gives the same bytes.
 bool CompressedCopyMatches(const std::string& path, const std::string& packedPath, long* packedSize) {
     FileHandle in = FileOpen(path.c_str(), 0);
@@ -228,6 +287,12 @@ int main(int argc, char** argv) {
         strip.Blit(&canvas, 10, 2 * kTile + 30 + i * (kCell + 6), 0, 0, strip.GetWidth(), kCell, 0, 0, 0, 0);
     }
     std::printf("ink effects 0-12 and alpha blending drawn at 8, 15, 16, 24 and 32 bits\n");
+
+    // Beside the strips: images from a context's image bank.
+    if (!DrawImageBankPanel(canvas, 13 * kCell + 20, 2 * kTile + 30)) {
+        std::fprintf(stderr, "demo: image bank panel failed\n");
+        return 1;
+    }
 
     if (!canvas.SaveBmpFile(path.c_str(), 0)) {
         std::fprintf(stderr, "demo: cannot write %s (0x%08X)\n", path.c_str(), canvas.GetLastError());

@@ -6,6 +6,7 @@
 #include "korvel/compress.h"
 #include "korvel/errors.h"
 #include "korvel/handle_list.h"
+#include "korvel/image.h"
 #include "korvel/lifetime.h"
 #include "korvel/memory.h"
 #include "korvel/palette.h"

@@ -223,8 +223,14 @@ u64 cImageSurface::DataSize() const {
 u64 cImageSurface::CopyData(u8* buffer) const {
     if (buffer == nullptr || desc.firstRow == nullptr) return 0;
     const u64 rowBytes = ImageRowSize(desc.width, desc.bits);
+    // A copy made by CreateCompatible has surface rows, which at 24 bits and an odd width are
+    // shorter than image-bank rows: only what the row holds is read, the rest written as 0.
+    const u64 held = rowBytes < desc.rowSize ? rowBytes : desc.rowSize;
     u8* out = buffer;
-    for (i32 y = 0; y < desc.height; ++y, out += rowBytes) std::memcpy(out, desc.Row(y), rowBytes);
+    for (i32 y = 0; y < desc.height; ++y, out += rowBytes) {
+        std::memcpy(out, desc.Row(y), held);
+        std::memset(out + held, 0, rowBytes - held);
+    }
     if (desc.alphaFirstRow != nullptr) {
         const u64 alphaRow = static_cast<u64>((desc.width + 3) & ~3);
         for (i32 y = 0; y < desc.height; ++y, out += alphaRow)

@@ -64,6 +64,8 @@ const int kBound[] = {
     // contexts, banks, handle lists, pointer arrays and context palettes
     2, 3, 4, 5, 6, 7, 9, 10, 15, 255, 281, 723, 536, 562, 469, 720, 335, 449, 333, 330, 596, 599, 634, 688, 686,
     395, 396, 397, 120, 118, 157, 122,
+    // image bank
+    162, 163, 158, 153, 786, 166, 150, 155, 159, 156, 169, 170, 161, 160, 164, 171, 165, 154, 151, 152,
 };
 
 }  // namespace
@@ -147,4 +149,35 @@ TEST(EntryPoints, PointerArrayThroughNumbers) {
     EXPECT_EQ(Bind<Get>(467)(array, 1), nullptr);
     EXPECT_EQ(Bind<Get>(470)(array, 0), &dummy);
     Bind<Dtor>(280)(array);
+}
+
+TEST(EntryPoints, ImageBankThroughNumbers) {
+    using Create = void* (*)(void*, void*);
+    using Destroy = void (*)(void*);
+    using AddImage = std::uint32_t (*)(void*, std::uint32_t, std::uint32_t, int, int, int, int, std::uint32_t,
+                                       std::uint32_t, const void*, const void*);
+    using Info = int (*)(void*, std::uint32_t, void*);
+    using Transformed = int (*)(void*, std::uint32_t, int, float, float, void*);
+    using DibHeader = std::uint64_t (*)(void*, std::uint32_t, int, int, void*);
+    using Delete = int (*)(void*, std::uint32_t);
+    void* context = Bind<Create>(2)(nullptr, nullptr);
+    ASSERT_NE(context, nullptr);
+    const unsigned char pixels[4 * 2] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::uint32_t image = Bind<AddImage>(162)(context, 4, 2, 1, 2, 3, 4, 0, 0x20, pixels, nullptr);
+    ASSERT_NE(image, 0u);
+    EXPECT_EQ(Bind<AddImage>(162)(context, 4, 2, 1, 2, 3, 4, 0, 0x20, pixels, nullptr), image);
+    unsigned char info[32] = {};
+    ASSERT_EQ(Bind<Info>(153)(context, image, info), 1);
+    EXPECT_EQ(info[4], 2);   // two references
+    EXPECT_EQ(info[12], 4);  // width
+    ASSERT_EQ(Bind<Transformed>(786)(context, image, 90, 1.0f, 1.0f, info), 1);
+    EXPECT_EQ(info[12], 2);  // turned: 2 wide, 4 high
+    EXPECT_EQ(info[14], 4);
+    // The bitmap size, and the colour table's size as a second result.
+    const std::uint64_t sizes = Bind<DibHeader>(150)(context, 3, 4, 2, nullptr);
+    EXPECT_EQ(static_cast<std::uint32_t>(sizes), 40u + 1024 + 8);
+    EXPECT_EQ(static_cast<std::uint32_t>(sizes >> 32), 1024u);
+    EXPECT_EQ(Bind<Delete>(163)(context, image), 1);
+    EXPECT_EQ(Bind<Delete>(163)(context, image), 0);
+    Bind<Destroy>(4)(context);
 }
