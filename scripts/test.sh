@@ -159,7 +159,8 @@ wine_dll_dir() {
 }
 
 # Fails when Korvel.dll exports any name (it exports by ordinal only) or when a binary imports a
-# DLL that is not part of the system (the mingw runtime DLLs, zlib1.dll...).
+# DLL that is not part of the system (the mingw runtime DLLs, zlib1.dll...). Plug-in modules
+# (".ift", ".sft") are DLLs too.
 check_win32_binaries() {
     local dir=$1 ok=0
     local dll="$dir/Korvel.dll"
@@ -214,7 +215,7 @@ check_win32_binaries() {
             echo "check: FAIL ${bin#"$dir"/} imports non-system DLLs: ${bad[*]}"
             ok=1
         fi
-    done < <(find "$dir" -path "$dir/googletest" -prune -o \( -name '*.dll' -o -name '*.exe' \) \
+    done < <(find "$dir" -path "$dir/googletest" -prune -o \( -name '*.dll' -o -name '*.exe' -o -name '*.ift' -o -name '*.sft' \) \
                   -type f ! -path '*/CMakeFiles/*' -print0)
     [[ $ok -eq 0 ]] && echo "check: all binaries import system DLLs only"
     return $ok

@@ -5,6 +5,7 @@
 #include "korvel/bank.h"
 #include "korvel/compress.h"
 #include "korvel/errors.h"
+#include "korvel/filter.h"
 #include "korvel/handle_list.h"
 #include "korvel/image.h"
 #include "korvel/lifetime.h"

@@ -70,6 +70,7 @@ inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_NO_MORE_FILES = 18;
 inline constexpr DWORD ERROR_WRITE_PROTECT = 19;
 inline constexpr DWORD ERROR_WRITE_FAULT = 29;
 inline constexpr DWORD ERROR_READ_FAULT = 30;
@@ -97,6 +98,10 @@ DWORD GetFileAttributesA(const char* name);
 BOOL DeleteFileA(const char* name);
 // Wildcards '*' and '?' in the last part of the name only. The handle is closed with FindClose.
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found);
+// The next match of the search, in the order the system lists the folder; FALSE with
+// ERROR_NO_MORE_FILES after the last one. The headless build lists the matches as they stood when
+// FindFirstFileA ran (an entry removed since is still named, with size 0).
+BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* found);
 BOOL FindClose(HANDLE search);
 DWORD GetLastError();
 void SetLastError(DWORD error);

@@ -38,8 +38,8 @@ F Bind(int n) {
     return reinterpret_cast<F>(Lib().Entry(n));
 }
 
-// Every number of the memory functions, the pointer array, the library lifetime and the surface
-// core.
+// Every number of the memory functions, the pointer array, the library lifetime, the surface
+// core, the contexts and the filter managers.
 const int kBound[] = {
     // memory and pointer array
     621, 623, 627, 66, 624, 626, 630, 625, 628, 254, 228, 280, 265, 287, 302, 785, 329, 353, 468, 352, 467, 719,
@@ -66,6 +66,9 @@ const int kBound[] = {
     395, 396, 397, 120, 118, 157, 122,
     // image bank
     162, 163, 158, 153, 786, 166, 150, 155, 159, 156, 169, 170, 161, 160, 164, 171, 165, 154, 151, 152,
+    // filter managers
+    314, 315, 324, 240, 239, 293, 271, 793, 590, 455, 502, 511, 505, 506, 508, 504, 503, 346, 382, 381, 380, 689,
+    243, 242, 295, 273, 794, 591, 456, 407, 408, 261, 260, 306, 284, 795, 592, 457, 379,
 };
 
 }  // namespace
@@ -180,4 +183,62 @@ TEST(EntryPoints, ImageBankThroughNumbers) {
     EXPECT_EQ(Bind<Delete>(163)(context, image), 1);
     EXPECT_EQ(Bind<Delete>(163)(context, image), 0);
     Bind<Destroy>(4)(context);
+}
+
+TEST(EntryPoints, FilterManagersThroughNumbers) {
+    using Ctor = void*(THISCALL*)(void*);
+    using Copy = void*(THISCALL*)(void*, const void*);
+    using Load3 = void(THISCALL*)(void*, const char*, const char*, int);
+    using Load2 = void(THISCALL*)(void*, const char*, int);
+    using GetInt = int(THISCALL*)(void*);
+    using GetPath = const char*(THISCALL*)(void*, int);
+    using Void = void(THISCALL*)(void*);
+    using Factory = void* (*)();
+    using Delete = void(THISCALL*)(void*);
+    const auto table = [](const void* object) {
+        void* t = nullptr;
+        std::memcpy(&t, object, sizeof t);
+        return t;
+    };
+    const auto list = [](const void* object) {
+        void* l = nullptr;
+        std::memcpy(&l, static_cast<const unsigned char*>(object) + sizeof(void*), sizeof l);
+        return l;
+    };
+
+    alignas(8) unsigned char manager[16], copy[16];
+    ASSERT_EQ(Bind<Ctor>(240)(manager), manager);
+    EXPECT_EQ(table(manager), Lib().Entry(314));
+    EXPECT_EQ(list(manager), nullptr);
+    Bind<Load3>(590)(manager, "no such folder", "*.ift", 0);
+    EXPECT_NE(list(manager), nullptr);
+    EXPECT_EQ(Bind<GetInt>(502)(manager), 0);
+    EXPECT_STREQ(Bind<GetPath>(505)(manager, 0), "");
+    Bind<Copy>(239)(copy, manager);
+    EXPECT_EQ(list(copy), list(manager));
+    Bind<Void>(455)(manager);
+    EXPECT_EQ(list(manager), nullptr);
+    Bind<Void>(271)(manager);
+
+    const struct {
+        int ctor, vtable, load, unload, factory;
+    } derived[] = {{243, 315, 591, 456, 794}, {261, 324, 592, 457, 795}};
+    for (const auto& d : derived) {
+        ASSERT_EQ(Bind<Ctor>(d.ctor)(manager), manager) << d.ctor;
+        EXPECT_EQ(table(manager), Lib().Entry(d.vtable)) << d.ctor;
+        Bind<Load2>(d.load)(manager, "no such folder", 0);
+        EXPECT_NE(list(manager), nullptr) << d.ctor;
+        EXPECT_EQ(Bind<GetInt>(502)(manager), 0) << d.ctor;
+        Bind<Void>(d.unload)(manager);
+        EXPECT_EQ(list(manager), nullptr) << d.ctor;
+
+        void* made = Bind<Factory>(d.factory)();
+        ASSERT_NE(made, nullptr) << d.factory;
+        EXPECT_EQ(table(made), Lib().Entry(d.vtable)) << d.factory;
+        Bind<Delete>(398)(made);
+    }
+    void* made = Bind<Factory>(793)();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(table(made), Lib().Entry(314));
+    Bind<Delete>(398)(made);
 }

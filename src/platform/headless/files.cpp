@@ -11,7 +11,10 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "platform/headless/host_path.h"
 #include "platform/plat_files.h"
 
 namespace plat {
@@ -24,6 +27,10 @@ enum class Kind { File, Search };
 struct Entry {
     Kind kind;
     int fd;
+    // A search: its folder and the matches FindFirstFileA listed, the first `next` of them handed out.
+    std::string dir;
+    std::vector<std::string> matches;
+    std::size_t next = 0;
 };
 
 struct HandleTable {
@@ -38,14 +45,16 @@ HandleTable& Table() {
     return *table;
 }
 
-HANDLE AddHandle(Kind kind, int fd) {
+HANDLE AddHandle(Entry entry) {
     HandleTable& t = Table();
     std::lock_guard<std::mutex> lock(t.mutex);
     const std::uintptr_t id = t.next;
     t.next += 4;
-    t.entries.emplace(id, Entry{kind, fd});
+    t.entries.emplace(id, std::move(entry));
     return reinterpret_cast<HANDLE>(id);
 }
+
+HANDLE AddHandle(Kind kind, int fd) { return AddHandle(Entry{kind, fd, {}, {}, 0}); }
 
 // The descriptor of a file handle, or -1 with ERROR_INVALID_HANDLE.
 int FileDescriptor(HANDLE handle) {
@@ -98,14 +107,6 @@ bool Fail(DWORD error) {
     return false;
 }
 
-// Callers' names spell paths the Windows way: both separators become '/'. Nothing else changes.
-std::string HostPath(const char* name) {
-    std::string path(name);
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    return path;
-}
-
 // Windows wildcard matching of one name: '*' any run, '?' one character; "*.*" is every name.
 bool Matches(const char* pattern, const char* name) {
     if (std::strcmp(pattern, "*.*") == 0) return true;
@@ -138,6 +139,13 @@ void FillFound(WIN32_FIND_DATAA* found, const std::string& leaf, const struct st
     found->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     found->nFileSizeLow = static_cast<DWORD>(size);
     std::strncpy(found->cFileName, leaf.c_str(), sizeof found->cFileName - 1);
+}
+
+// A match of a search as the system describes it when it is handed out.
+void FillMatch(WIN32_FIND_DATAA* found, const std::string& dir, const std::string& leaf) {
+    struct stat st;
+    if (::stat((dir + "/" + leaf).c_str(), &st) != 0) std::memset(&st, 0, sizeof st);
+    FillFound(found, leaf, st);
 }
 
 }  // namespace
@@ -348,22 +356,35 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found) {
         Fail(ERROR_PATH_NOT_FOUND);
         return InvalidHandleValue();
     }
-    bool hit = false;
-    while (const dirent* e = ::readdir(d)) {
-        if (!Matches(leaf.c_str(), e->d_name)) continue;
-        const std::string full = dir + "/" + e->d_name;
-        if (::stat(full.c_str(), &st) != 0) std::memset(&st, 0, sizeof st);
-        FillFound(found, e->d_name, st);
-        hit = true;
-        break;
-    }
+    Entry search{Kind::Search, -1, dir, {}, 1};
+    while (const dirent* e = ::readdir(d))
+        if (Matches(leaf.c_str(), e->d_name)) search.matches.emplace_back(e->d_name);
     ::closedir(d);
-    if (!hit) {
+    if (search.matches.empty()) {
         Fail(ERROR_FILE_NOT_FOUND);
         return InvalidHandleValue();
     }
+    FillMatch(found, dir, search.matches[0]);
     t_lastError = NO_ERROR;
-    return AddHandle(Kind::Search, -1);
+    return AddHandle(std::move(search));
+}
+
+BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* found) {
+    if (found == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    std::string dir, leaf;
+    {
+        HandleTable& t = Table();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        auto it = t.entries.find(reinterpret_cast<std::uintptr_t>(search));
+        if (it == t.entries.end() || it->second.kind != Kind::Search) return Fail(ERROR_INVALID_HANDLE);
+        Entry& e = it->second;
+        if (e.next >= e.matches.size()) return Fail(ERROR_NO_MORE_FILES);
+        dir = e.dir;
+        leaf = e.matches[e.next++];
+    }
+    FillMatch(found, dir, leaf);
+    t_lastError = NO_ERROR;
+    return TRUE;
 }
 
 BOOL FindClose(HANDLE search) {

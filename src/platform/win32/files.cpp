@@ -44,6 +44,10 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found) {
     return ::FindFirstFileA(pattern, reinterpret_cast<::WIN32_FIND_DATAA*>(found));
 }
 
+BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* found) {
+    return ::FindNextFileA(search, reinterpret_cast<::WIN32_FIND_DATAA*>(found));
+}
+
 BOOL FindClose(HANDLE search) { return ::FindClose(search); }
 
 DWORD GetLastError() { return ::GetLastError(); }

@@ -1,0 +1,39 @@
+// The process-wide sound state that the sound filter managers share: the sound lock, the count
+// of loaded sound filter managers, the shared service list and the shared sound device object
+// (SoundMgr), which exists while the count is above 0.
+#pragma once
+
+#include "korvel/filter.h"
+#include "platform/plat.h"
+
+namespace korvel {
+
+class SoundMgr;
+
+namespace detail {
+
+// Guards the count, the service list and the device pointer (and, with the sound manager, its
+// groups and the timer's update). Recursive; built on first use and never destroyed.
+plat::CRITICAL_SECTION* SoundLock();
+
+// Each loaded sound filter manager starts the device once and stops it once when it unloads.
+// The first start loads the service list with its one built-in entry, whose create function
+// makes the device for that manager; the stop that brings the count back to 0 destroys the
+// device and unloads the list. A stop with the count at 0 does nothing.
+void StartSoundDevice(cSoundFilterManager* manager);
+void StopSoundDevice();
+
+int SoundFilterManagerCount();
+SoundMgr* SharedSoundDevice();
+cFilterManager& SoundServiceList();
+
+// The device's construction (the built-in entry's create function) and its Delete. Seam: the
+// device class comes with the sound manager, so for now CreateSoundDevice makes nothing and
+// returns null (no device while the count runs) and DestroySoundDevice has nothing to destroy;
+// the sound manager fills in both bodies.
+// CreateSoundDevice has the calling convention of a plug-in's CreateFilter, whose place it takes.
+SoundMgr* KORVEL_STDCALL CreateSoundDevice(cSoundFilterManager* manager);
+void DestroySoundDevice(SoundMgr* device);
+
+}  // namespace detail
+}  // namespace korvel
