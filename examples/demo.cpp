@@ -181,6 +181,31 @@ bool DrawImageBankPanel(cSurface& canvas, int x, int y) {
     return ok;
 }
 
+// Text through the canvas's device context: a caption centred in a band, then the same words
+// plain, blended half into a colour ramp, and inverted by the ink effects.
+bool DrawTextPanel(cSurface& canvas, int top) {
+    const int width = canvas.GetWidth();
+    for (int x = 10; x < width - 10; ++x)
+        canvas.FillRect(x, top, 1, 60, Rgb(40 + x * 160 / width, 60, 200 - x * 160 / width));
+    i32 band[4] = {10, top, width - 10, top + 20};
+    const char* caption = "Korvel draws text through the surface's device context";
+    constexpr u32 kCentredLine = 0x01 | 0x04 | 0x20;  // DT_CENTER | DT_VCENTER | DT_SINGLELINE
+    if (!canvas.DrawTextRect(caption, -1, band, kCentredLine, Rgb(255, 255, 255), nullptr, 0, 0, 0, 0, 0, 0, 0))
+        return false;
+    const struct {
+        const char* label;
+        u32 effect, param;
+    } samples[3] = {{"plain text", 0, 0}, {"ink effect 1: half and half", 1, 64}, {"ink effect 2: inverted", 2, 0}};
+    for (int i = 0; i < 3; ++i) {
+        const int x = 30 + i * (width - 60) / 3;
+        i32 clip[4] = {x, top + 26, x + (width - 60) / 3 - 10, top + 56};
+        if (!canvas.DrawTextLine(samples[i].label, -1, x, top + 32, 0, clip, Rgb(250, 230, 60), nullptr, 0,
+                                 samples[i].effect, samples[i].param, 0))
+            return false;
+    }
+    return true;
+}
+
 // Compresses the saved file, reads the compressed copy back and checks it gives the same bytes.
 bool CompressedCopyMatches(const std::string& path, const std::string& packedPath, long* packedSize) {
     FileHandle in = FileOpen(path.c_str(), 0);
@@ -218,8 +243,14 @@ int main(int argc, char** argv) {
     const std::string path = argc > 1 ? argv[1] : "korvel-demo.bmp";
     cSurface* canvasPrototype = nullptr;
     GetSurfacePrototype(&canvasPrototype, 32, 0, 0);
+    // The canvas is a DIB section with a device context, so that text can be drawn on it.
+    cSurface* pagePrototype = nullptr;
+    GetSurfacePrototype(&pagePrototype, 32, 2, 0);
     cSurface canvas;
-    canvas.Create(3 * kTile + 40, 2 * kTile + 30 + 5 * (kCell + 6) + 10, canvasPrototype);
+    const int textTop = 2 * kTile + 30 + 5 * (kCell + 6) + 4;
+    // The right-hand column holds the image bank panel.
+    constexpr int kBankColumn = 3 * kTile + 40;
+    canvas.Create(kBankColumn + 180, textTop + 70, pagePrototype);
     if (!canvas.IsValid()) {
         std::fprintf(stderr, "demo: no 32-bit surface (error 0x%08X)\n", canvas.GetLastError());
         return 1;
@@ -284,12 +315,22 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "demo: no %d-bit effect strip\n", stripDepths[i]);
             return 1;
         }
-        strip.Blit(&canvas, 10, 2 * kTile + 30 + i * (kCell + 6), 0, 0, strip.GetWidth(), kCell, 0, 0, 0, 0);
+        const int y = 2 * kTile + 30 + i * (kCell + 6);
+        strip.Blit(&canvas, 10, y, 0, 0, strip.GetWidth(), kCell, 0, 0, 0, 0);
+        char label[32];
+        std::snprintf(label, sizeof label, "%d-bit effects", stripDepths[i]);
+        i32 clip[4] = {strip.GetWidth() + 16, y, canvas.GetWidth() - 4, y + kCell};
+        canvas.DrawTextLine(label, -1, clip[0], y + kCell / 2 - 5, 0, clip, Rgb(230, 230, 230), nullptr, 0, 0, 0, 0);
     }
     std::printf("ink effects 0-12 and alpha blending drawn at 8, 15, 16, 24 and 32 bits\n");
+    if (!DrawTextPanel(canvas, textTop)) {
+        std::fprintf(stderr, "demo: no text drawn\n");
+        return 1;
+    }
+    std::printf("text drawn plain and with ink effects\n");
 
-    // Beside the strips: images from a context's image bank.
-    if (!DrawImageBankPanel(canvas, 13 * kCell + 20, 2 * kTile + 30)) {
+    // Right of the strips and their labels: images from a context's image bank.
+    if (!DrawImageBankPanel(canvas, kBankColumn + 10, 2 * kTile + 30)) {
         std::fprintf(stderr, "demo: image bank panel failed\n");
         return 1;
     }

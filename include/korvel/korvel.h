@@ -6,6 +6,7 @@
 #include "korvel/compress.h"
 #include "korvel/errors.h"
 #include "korvel/filter.h"
+#include "korvel/font.h"
 #include "korvel/handle_list.h"
 #include "korvel/image.h"
 #include "korvel/lifetime.h"

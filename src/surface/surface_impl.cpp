@@ -194,10 +194,6 @@ int cSurfaceImpl::FillRect(i32 x, i32 y, i32 width, i32 height, u32 colour) {
     return ok;
 }
 
-int cSurfaceImpl::DrawTextLine(const char*, i32, i32, i32, u32, void*, u32, void*, u32, u32, u32, u32) { return 0; }
-int cSurfaceImpl::DrawTextRect(const char*, i32, void*, u32, u32, void*, u32, u32, u32, u32, i32, i32, i32) {
-    return 0;
-}
 int cSurfaceImpl::ReplaceColor(u32, u32) { return 0; }
 int cSurfaceImpl::RemapToPalette(PaletteRecord* palette) {
     if (desc.bits != 8 || desc.palette == nullptr || palette == nullptr || palette == desc.palette) return 0;

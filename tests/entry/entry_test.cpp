@@ -69,6 +69,8 @@ const int kBound[] = {
     // filter managers
     314, 315, 324, 240, 239, 293, 271, 793, 590, 455, 502, 511, 505, 506, 508, 504, 503, 346, 382, 381, 380, 689,
     243, 242, 295, 273, 794, 591, 456, 407, 408, 261, 260, 306, 284, 795, 592, 457, 379,
+    // fonts
+    175, 177, 176, 178, 39, 179, 180, 181,
 };
 
 }  // namespace
@@ -241,4 +243,39 @@ TEST(EntryPoints, FilterManagersThroughNumbers) {
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(table(made), Lib().Entry(314));
     Bind<Delete>(398)(made);
+}
+
+TEST(EntryPoints, FontBankThroughNumbers) {
+    using CreateContext = void* (*)(void*, void*);
+    using DestroyContext = void (*)(void*);
+    using AddFont = std::uint32_t (*)(void*, std::uint32_t, const void*, std::uint32_t, std::uint32_t);
+    using Handle = std::int32_t (*)(void*, std::uint32_t);
+    using GetInfo = int (*)(void*, std::uint32_t, void*, std::uint32_t);
+    using Convert = void (*)(void*, const void*);
+    void* context = Bind<CreateContext>(2)(nullptr, nullptr);
+    ASSERT_NE(context, nullptr);
+    unsigned char info[72] = {};
+    const std::int32_t height = -70000;  // does not survive the 16-bit record
+    std::memcpy(info + 12, &height, 4);
+    std::memcpy(info + 12 + 28, "Face", 5);
+    const std::uint32_t h = Bind<AddFont>(175)(context, 0x100, info, 0, 0);
+    EXPECT_EQ(h, 1u);
+    EXPECT_EQ(Bind<AddFont>(175)(context, 0x100, info, 0, 0), h);
+    unsigned char out[72] = {};
+    ASSERT_EQ(Bind<GetInfo>(178)(context, h, out, 0), 1);
+    std::int32_t references = 0;
+    std::memcpy(&references, out + 4, 4);
+    EXPECT_EQ(references, 2);
+    EXPECT_EQ(std::memcmp(out + 12, info + 12, 60), 0);
+    EXPECT_EQ(Bind<Handle>(177)(context, h), 3);
+    EXPECT_EQ(Bind<Handle>(176)(context, h), 2);
+
+    unsigned char record[50] = {}, back[60] = {};
+    Bind<Convert>(180)(record, info + 12);
+    Bind<Convert>(179)(back, record);
+    std::int32_t height16 = 0;
+    std::memcpy(&height16, back, 4);
+    EXPECT_EQ(height16, static_cast<std::int16_t>(height));
+    EXPECT_EQ(std::memcmp(back + 28, "Face", 5), 0);
+    Bind<DestroyContext>(4)(context);
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/headless/gdi_objects.h"
+#include "platform/headless/gdi_text.h"
 #include "platform/headless/screen.h"
 #include "platform/plat.h"
 
@@ -150,6 +151,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         Deselect(previous);
         return previousHandle;
     }
+    case ObjectKind::Font: return SelectFont(*d, *static_cast<FontObject*>(o));
     case ObjectKind::DeviceContext:
     case ObjectKind::Palette:  // palettes go in with SelectPalette only
     case ObjectKind::Icon: return nullptr;
@@ -176,6 +178,7 @@ BOOL DeleteObject(HGDIOBJ object) {
         // DEFAULT_PALETTE (Wine frees it too, and its DCs then read freed entries).
         DestroyObject(o);
         return TRUE;
+    case ObjectKind::Font: return DeleteFont(*static_cast<FontObject*>(o));
     case ObjectKind::Icon: return FALSE;  // DestroyIcon's, not GDI's
     }
     return FALSE;

@@ -26,7 +26,7 @@ namespace plat::headless::detail {
 
 // Icons and cursors are USER objects on Windows; here they share the table so that one lock and
 // one handle space serve both, but GDI calls refuse them like Windows does.
-enum class ObjectKind { DeviceContext, Bitmap, Palette, Icon };
+enum class ObjectKind { DeviceContext, Bitmap, Palette, Icon, Font };
 
 class GdiObject {
 public:
@@ -94,6 +94,11 @@ struct DeviceContextObject final : GdiObject {
     int stretchMode = BLACKONWHITE;
     COLORREF textColour = 0x000000;
     COLORREF backgroundColour = 0xFFFFFF;
+    // Text state (gdi_text.cpp). The font by handle, null for the stock font: DeleteObject frees a
+    // selected font at once and the DC falls back to the stock one.
+    void* font = nullptr;
+    UINT textAlign = 0;      // TA_LEFT | TA_TOP | TA_NOUPDATECP
+    int backgroundMode = 2;  // OPAQUE
     // The selected logical palette's handle, null for DEFAULT_PALETTE. A handle rather than a
     // pointer: DeleteObject frees a selected palette at once (as Wine does), the DC then draws
     // with DEFAULT_PALETTE and its next SelectPalette still returns the old handle.
