@@ -21,6 +21,15 @@ using BlitCombineFn = u32(KORVEL_STDCALL*)(u32 dest, u32 src, u32 user);
 // Neighbourhood function of FilterBlit: (destination block, source block, user) → colour.
 using FilterBlitFn = u32(KORVEL_STDCALL*)(const u32* destBlock, const u32* srcBlock, u32 user);
 
+// A display mode given to the callback of EnumDisplayModes.
+struct DisplayModeInfo {
+    i32 width;
+    i32 height;
+    i32 bits;
+};
+// Callback of EnumDisplayModes: (mode, user value) → nonzero to go on with the next mode.
+using DisplayModeCallback = int(KORVEL_STDCALL*)(const DisplayModeInfo* mode, void* user);
+
 inline constexpr u32 DESC_FLAG_CPU_MASK = 0xFFu;
 inline constexpr u32 DESC_FLAG_CPU_MMX = 0x01u;
 inline constexpr u32 DESC_FLAG_OWNS_ALPHA = 0x100u;
@@ -73,7 +82,7 @@ public:
     /* 1 */ virtual cSurfaceImpl* CreateCompatible(i32 width, i32 height) = 0;
     /* 2 */ virtual cSurfaceImpl* CreateBackBuffer();
     /* 3 */ virtual int IsPrimary();
-    /* 4 */ virtual void EnumDisplayModes(void* callback, void* user);
+    /* 4 */ virtual void EnumDisplayModes(void* callback, void* user);  // a DisplayModeCallback
     /* 5 */ virtual int SetDisplayMode(SurfaceWindow window, i32 width, i32 height, i32 bits);
     /* 6 */ virtual void RestoreDisplayMode(SurfaceWindow window);
     /* 7 */ virtual void CopyDisplayState(cSurfaceImpl* other);

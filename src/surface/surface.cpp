@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "korvel/memory.h"
-#include "surface/surface_classes.h"
+#include "surface/surface_directdraw.h"
 #include "surface/surface_icon.h"
 
 namespace korvel {
@@ -59,23 +59,30 @@ void cSurface::Create(i32 width, i32 height, const cSurface* prototype) {
     impl = made;
 }
 
-void cSurface::CreateFromDC(SurfaceDC) {
-    // Surfaces over device contexts need the device surface classes, which this build lacks.
+void cSurface::CreateFromDC(SurfaceDC dc) {
     lastError = 0;
     Delete();
-    lastError = ERR_OUT_OF_MEMORY;
+    cSurfaceImpl* made = cDCSurface::FromDC(static_cast<plat::HDC>(dc));
+    if (made == nullptr) lastError = ERR_OUT_OF_MEMORY;
+    else impl = made;
 }
 
-void cSurface::CreateFromWindow(SurfaceWindow, int) {
+void cSurface::CreateFromWindow(SurfaceWindow window, int wholeWindow) {
     lastError = 0;
     Delete();
-    lastError = ERR_OUT_OF_MEMORY;
+    cSurfaceImpl* made = cDCSurface::FromWindow(static_cast<plat::HWND>(window), wholeWindow != 0);
+    if (made == nullptr) lastError = ERR_OUT_OF_MEMORY;
+    else impl = made;
 }
 
 int cSurface::CreateFromBackBuffer() {
     Delete();
     lastError = 0;
-    return 0;  // no full-screen DirectDraw mode can be active
+    if (!detail::DirectDrawFullScreen()) return 0;
+    cSurfaceImpl* made = detail::DirectDrawPrototype(false)->GetImpl()->CreateBackBuffer();
+    if (made == nullptr) return 0;
+    impl = made;
+    return 1;
 }
 
 void cSurface::Clone(const cSurface* source, i32 width, i32 height) {

@@ -148,6 +148,11 @@ public:
     int Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width, i32 height, u32 mode,
              u32 effect, u32 param, u32 flags) override;
     int SetPalette(PaletteRecord* palette, u32 mode) override;
+    // Display modes through the display settings (surface_display_modes.cpp).
+    void EnumDisplayModes(void* callback, void* user) override;
+    int SetDisplayMode(SurfaceWindow window, i32 width, i32 height, i32 bits) override;
+    void RestoreDisplayMode(SurfaceWindow window) override;
+    void CopyDisplayState(cSurfaceImpl* other) override;
 
     ~cDibSectionSurface();
 
@@ -162,6 +167,11 @@ protected:
     plat::HGDIOBJ oldBitmap_ = nullptr;
     i32 dcOriginX_ = 0;
     i32 dcOriginY_ = 0;
+    // What SetDisplayMode changed, for RestoreDisplayMode.
+    bool modeChanged_ = false;
+    plat::RECT savedRect_{};
+    plat::DEVMODEA savedMode_{};
+    plat::LONG savedStyle_ = 0;
 };
 
 class cDibDCSurface final : public cDibSectionSurface {
@@ -170,6 +180,91 @@ public:
     cSurfaceImpl* DeletingDestructor(u32 flags) override;
 
     ~cDibDCSurface() = default;
+};
+
+// The style a window takes while a surface holds the display in a full-screen mode:
+// WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN.
+inline constexpr plat::LONG kFullScreenWindowStyle = static_cast<plat::LONG>(0x86000000u);
+
+// A surface over a GDI device context: a window's client area or whole window, the screen, or a
+// caller's DC. It has no pixel memory: pixels are set and copied through GDI, every operation on
+// pixel memory does nothing and gives 0.
+class cDCSurface final : public cSurfaceImpl {
+public:
+    // Over a caller's DC (not owned); for a null DC, the screen's (owned). Null when no DC.
+    static cDCSurface* FromDC(plat::HDC dc);
+    // The window's client DC, or its whole-window DC; owned. Null when no DC.
+    static cDCSurface* FromWindow(plat::HWND window, bool wholeWindow);
+
+    cSurfaceImpl* DeletingDestructor(u32 flags) override;
+    cSurfaceImpl* CreateCompatible(i32, i32) override { return nullptr; }
+    int InitPrototype(i32) override { return 0; }
+    int GetKind() override { return 2; }
+    int HasDC() override { return 1; }
+    int IsDCOnly() override { return 1; }
+    SurfaceDC GetDC() override { return dc_; }
+    void ReleaseDC(SurfaceDC) override {}
+    void SetDCOrigin(i32 x, i32 y) override;
+    u32 GetDCOrigin() override;
+    void GetClipRect(i32* x, i32* y, i32* width, i32* height) override;
+    void SetClipRect(i32 x, i32 y, i32 width, i32 height) override;
+    void ResetClipRect() override {}
+    int SetPixel(i32 x, i32 y, u32 colour) override;
+    int BlitFromDC(i32 x, i32 y, SurfaceDC src, i32 srcX, i32 srcY, i32 width, i32 height, u32, u32,
+                   u32) override;
+    int Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width, i32 height, u32 mode,
+             u32 effect, u32 param, u32 flags) override;
+    int StretchFromDC(i32 x, i32 y, i32 width, i32 height, SurfaceDC src, i32 srcX, i32 srcY, i32 srcWidth,
+                      i32 srcHeight, u32, u32, u32) override;
+    int Stretch(cSurfaceImpl* dest, i32 destX, i32 destY, i32 destWidth, i32 destHeight, i32 srcX, i32 srcY,
+                i32 srcWidth, i32 srcHeight, u32 mode, u32 effect, u32 param, u32 flags) override;
+    // No pixel memory: these do nothing.
+    int Lock() override { return 0; }
+    int SetPixelIndex(i32, i32, u32) override { return 0; }
+    int GetPixelRaw(i32, i32, u32*) override { return 0; }
+    int GetPixel(i32, i32, u32*) override { return 0; }
+    int MoveRect(i32, i32, i32, i32, i32, i32) override { return 0; }
+    int BlitCallback(cSurfaceImpl*, i32, i32, i32, i32, i32, i32, u32, BlitCombineFn, u32) override { return 0; }
+    int FilterBlit(cSurfaceImpl*, i32, i32, i32, i32, i32, i32, i32, i32, i32, i32, i32, i32, FilterBlitFn,
+                   u32) override {
+        return 0;
+    }
+    int ReverseX(i32, i32, i32, i32) override { return 0; }
+    int ReverseY(i32, i32, i32, i32) override { return 0; }
+    int GetContentRect(i32*) override { return 0; }
+    int FillRectRaw(i32, i32, i32, i32, u32) override { return 0; }
+    int FillRect(i32, i32, i32, i32, u32) override { return 0; }
+    int Rotate(cSurfaceImpl*, i32, i32, u32, i32) override { return 0; }
+    int Rotate90(cSurfaceImpl*, i32) override { return 0; }
+    int DrawTextLine(const char*, i32, i32, i32, u32, void*, u32, void*, u32, u32, u32, u32) override { return 0; }
+    int DrawTextRect(const char*, i32, void*, u32, u32, void*, u32, u32, u32, u32, i32, i32, i32) override {
+        return 0;
+    }
+    int IsBlank() override { return 0; }
+    int ReplaceColor(u32, u32) override { return 0; }
+    int RemapToPalette(PaletteRecord*) override { return 0; }
+    int RemapPixels(const u8*) override { return 0; }
+    int SetPalette(PaletteRecord*, u32) override { return 0; }
+    int SetPaletteFromTable(const void*, u32) override { return 0; }
+    int SetPaletteFromSurface(cSurfaceImpl*, u32) override { return 0; }
+    int BuildCollisionMask(void*, u32) override { return 0; }
+
+    // For the display world: draw through another DC from now on, one the surface does not own
+    // (an owned DC is released first).
+    void ReplaceDC(plat::HDC dc);
+
+    cDCSurface() = default;
+    ~cDCSurface();
+
+private:
+    // Width, height and depth from the DC: what callers that ask a surface its size expect.
+    void DescribeDC(i32 width, i32 height);
+
+    plat::HDC dc_ = nullptr;
+    plat::HWND window_ = nullptr;
+    bool ownsDC_ = false;
+    i32 originX_ = 0;
+    i32 originY_ = 0;
 };
 
 // The shared grey-ramp palette of grey surfaces (entry i = i, i, i); made on first use.

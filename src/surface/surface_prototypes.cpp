@@ -1,6 +1,8 @@
 // The prototype surfaces: one per depth and storage kind, made when the first thread attaches.
+#include <initializer_list>
+
 #include "runtime/thread_hooks.h"
-#include "surface/surface_classes.h"
+#include "surface/surface_directdraw.h"
 
 namespace korvel {
 namespace {
@@ -50,7 +52,8 @@ void CreatePrototypes() {
     Make<cGreySurface>(p.grey, 8);
     for (int i = 0; i < 5; ++i) Make<cDibSectionSurface>(p.dibSection[i], kDepths[i]);
     for (int i = 0; i < 5; ++i) Make<cDibDCSurface>(p.dibDC[i], kDepths[i]);
-    // The DirectDraw prototypes stay empty while no DirectDraw driver exists.
+    Make<cDDSurface>(p.directDraw, 8);
+    Make<cDDSystemSurface>(p.directDrawSystem, 8);
 }
 
 void DestroyPrototypes() {
@@ -66,6 +69,24 @@ void DestroyPrototypes() {
 cSurface* ScratchPrototype(i32 bits) { return &Registry().dibDC[DepthIndexOfBits(NormaliseBits(bits))]; }
 
 cSurface* GreyPrototype() { return &Registry().grey; }
+
+cSurface* DirectDrawPrototype(bool systemMemory) {
+    return systemMemory ? &Registry().directDrawSystem : &Registry().directDraw;
+}
+
+void SetDirectDrawPrototypeDepth(i32 bits) {
+    for (cSurface* wrapper : {&Registry().directDraw, &Registry().directDrawSystem}) {
+        cSurfaceImpl* impl = wrapper->GetImpl();
+        if (!wrapper->IsValid() || impl->desc.bits == bits) continue;
+        // The palette belongs to 8-bit surfaces only; one made deeper gives it up.
+        if (bits != 8 && impl->desc.palette != nullptr) {
+            ReleasePalette(impl->desc.palette);
+            impl->desc.palette = nullptr;
+        }
+        impl->SetDepth(bits);
+        if (bits == 8 && impl->desc.palette == nullptr) impl->desc.palette = FindOrCreatePalette(DefaultPalette());
+    }
+}
 
 }  // namespace detail
 

@@ -52,6 +52,8 @@ const int kBound[] = {
     552, 553, 747, 556, 746, 555, 343, 344, 342, 712, 447, 448, 631, 443, 442, 441, 445, 440, 439, 753, 571, 572,
     587, 619, 462, 614, 617, 616, 710, 491, 489, 492, 490, 488, 340, 494, 608, 772, 418, 750, 695, 361, 450, 341, 417,
     767, 692, 761, 756, 757, 758, 697, 698, 699, 700, 701, 534, 609, 759, 411, 384,
+    // device surfaces and display modes
+    55, 351, 227,
     // alpha planes
     375, 717, 339, 405, 823,
     // rotation and cropping
@@ -139,6 +141,28 @@ TEST(EntryPoints, SurfaceThroughNumbers) {
     ASSERT_NE(heapSurface, nullptr);
     Bind<DeleteSurface>(824)(heapSurface);
     Bind<DeleteSurface>(174)(nullptr);
+}
+
+// A DirectDraw surface made through the numbers and left for the library's unload to release
+// the thread's DirectDraw objects; the pixel-format table of the display functions.
+TEST(EntryPoints, DeviceSurfacesThroughNumbers) {
+    using Ctor = void*(THISCALL*)(void*);
+    using Create = void(THISCALL*)(void*, int, int, void*);
+    using GetInt = int(THISCALL*)(void*);
+    using GetPrototype = int (*)(void**, int, int, int);
+    using PixelFormatTable = int (*)(void*, int, std::uint32_t);
+
+    alignas(8) static unsigned char surface[16 + 8];  // 20 bytes in the 64-bit build
+    ASSERT_EQ(Bind<Ctor>(264)(surface), surface);
+    void* prototype = nullptr;
+    ASSERT_EQ(Bind<GetPrototype>(172)(&prototype, 32, 1, 2), 1);
+    Bind<Create>(372)(surface, 8, 8, prototype);
+    EXPECT_EQ(Bind<GetInt>(610)(surface), 1);
+    EXPECT_EQ(Bind<GetInt>(493)(surface), 2);  // the DirectDraw driver
+
+    std::uint32_t table[10][8] = {};
+    EXPECT_EQ(Bind<PixelFormatTable>(55)(table, 10, 0), 4);
+    EXPECT_EQ(table[1][1], 15u);
 }
 
 TEST(EntryPoints, PointerArrayThroughNumbers) {

@@ -10,6 +10,7 @@
 #include "platform/plat.h"
 #include "support/test_support.h"
 #include "surface/palette.h"
+#include "surface/surface_classes.h"
 #include "surface/pixel_routines.h"
 #include "world/bankset_internal.h"
 
@@ -198,18 +199,25 @@ TEST(BankSet, DepthRequests) {
     ASSERT_NE(ctx.c, nullptr);
     const u32 screen = static_cast<u32>(GetScreenDepthCode());
     const u32 screenCode = (screen == 3 || screen == 4 || screen == 6 || screen == 7 || screen == 8) ? screen : 3;
+    // The device flag takes the depth of the DirectDraw surfaces, when DirectDraw is there.
+    u32 deviceCode = 4;
+    if (detail::IsDirectDrawUsable()) {
+        cSurface* device = nullptr;
+        GetSurfacePrototype(&device, 32, 1, 2);
+        ASSERT_NE(device, nullptr);
+        deviceCode = static_cast<u32>(DepthCodeOfBits(device->GetDepth())) | 0x20;
+    }
     struct Case {
         u32 request, code;
     } cases[] = {
         {4, 4},    {6, 6},     {7, 7},     {8, 8},      {3, 3},  {1, 3}, {2, 3}, {5, 3}, {9, 3}, {15, 3},
-        {0x14, 4}, {0x108, 8}, {0, screenCode},
-        {0x24, 4},  // the device depth only when the device surface type is there (not in this build)
+        {0x14, 4}, {0x108, 8}, {0, screenCode}, {0x24, deviceCode},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SetBankSetDepth(ctx.c, c.request), c.code) << c.request;
         EXPECT_EQ(ctx->depthCode, c.code) << c.request;
         ASSERT_NE(ctx->prototype, nullptr);
-        EXPECT_EQ(ctx->prototype->GetDepth(), BitsOfDepthCode(static_cast<int>(c.code))) << c.request;
+        EXPECT_EQ(ctx->prototype->GetDepth(), BitsOfDepthCode(static_cast<int>(c.code & 0xF))) << c.request;
     }
     SetBankSetDepth(ctx.c, 3);
     EXPECT_EQ(ctx->prototype->GetPalette(), ctx->palette);  // an 8-bit prototype gets the context's palette

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/plat.h"
+#include "platform/plat_display.h"
 
 namespace platform_test {
 
@@ -122,5 +123,24 @@ inline DibSpec Spec8(int width, int height, std::vector<plat::COLORREF> colours)
 }
 
 constexpr plat::COLORREF Rgb(unsigned r, unsigned g, unsigned b) { return r | g << 8 | b << 16; }
+
+// A window of the predefined "STATIC" class, destroyed at the end; by default a visible popup
+// without a frame, whose client area is its whole rectangle.
+class Window {
+public:
+    Window(int x, int y, int width, int height, plat::DWORD style = plat::WS_POPUP | plat::WS_VISIBLE,
+           plat::HWND parent = nullptr) {
+        handle_ = plat::CreateWindowExA(0, "STATIC", "", style, x, y, width, height, parent, nullptr, nullptr, nullptr);
+    }
+    ~Window() {
+        if (handle_ != nullptr) plat::DestroyWindow(handle_);
+    }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    plat::HWND get() const { return handle_; }
+
+private:
+    plat::HWND handle_ = nullptr;
+};
 
 }  // namespace platform_test

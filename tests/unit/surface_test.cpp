@@ -90,8 +90,6 @@ TEST(Surface, PrototypeSelection) {
         {12, 0, 0, 0, 15, 1}, {4, 0, 0, 0, 8, 1},    {0, 0, 0, 0, 8, 1},     {-3, 0, 0, 0, 8, 1},
         {24, 0, 0, 1, 24, 1}, {20, 0, 0, 0, 24, 1},  {40, 0, 0, 0, 32, 1},   {16, 1, 0, 1, 16, 3},
         {16, 3, 0, 1, 16, 3}, {16, 2, 0, 1, 16, 4},  {32, 2, 7, 1, 32, 4},
-        // No DirectDraw: the kept-DC DIB section of the depth asked for.
-        {24, 1, 2, 1, 24, 4}, {24, 3, 2, 1, 24, 4},
     };
     for (const Case& c : cases) {
         cSurface* p = reinterpret_cast<cSurface*>(1);
@@ -103,6 +101,26 @@ TEST(Surface, PrototypeSelection) {
     cSurface* p = reinterpret_cast<cSurface*>(1);
     EXPECT_EQ(GetSurfacePrototype(&p, 32, 4, 0), 0);
     EXPECT_EQ(p, nullptr);
+}
+
+TEST(Surface, DirectDrawPrototypesHaveTheDisplayDepth) {
+    // The DirectDraw driver answers with the display's depth whatever was asked, and yes.
+    ASSERT_TRUE(detail::IsDirectDrawUsable());
+    plat::HDC screen = plat::GetDC(nullptr);
+    const int screenBits = plat::GetDeviceCaps(screen, plat::BITSPIXEL);
+    plat::ReleaseDC(nullptr, screen);
+    for (i32 type : {1, 2, 3}) {
+        cSurface* p = nullptr;
+        EXPECT_EQ(GetSurfacePrototype(&p, 24, type, 2), 1) << type;
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->GetImpl()->GetKind(), type == 3 ? 6 : 5);
+        EXPECT_EQ(p->GetDepth() == 15 ? 16 : p->GetDepth(), screenBits == 24 ? 32 : screenBits) << type;
+        cSurface s;
+        s.Create(3, 2, p);
+        ASSERT_TRUE(s.IsValid()) << type;
+        EXPECT_EQ(s.GetSurfaceType(), type == 3 ? 3 : 1);
+        EXPECT_EQ(s.GetDriver(), 2);
+    }
 }
 
 TEST(Surface, SurfaceTypeAndDriverOfEachKind) {

@@ -9,6 +9,7 @@
 #include "platform/headless/gdi_objects.h"
 #include "platform/headless/screen.h"
 #include "platform/plat.h"
+#include "platform/plat_display.h"
 
 namespace plat {
 namespace headless::detail {
@@ -320,6 +321,61 @@ int GetObjectA(HGDIOBJ object, int size, void* buffer) {
     out.bmBits = b->dibSection ? b->memory.get() : nullptr;
     std::memcpy(buffer, &out, sizeof out);
     return kSize;
+}
+
+}  // namespace plat
+
+namespace plat {
+
+int StretchDIBits(HDC dc, int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
+                  const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
+    GdiLock lock(GdiMutex());
+    DeviceContextObject* d = FindDC(dc);
+    DrawTarget dt;
+    if (d == nullptr || bits == nullptr || info == nullptr || usage > DIB_PAL_COLORS || RopUsesPattern(rop)) return 0;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    if (!PlainDibHeader(h) || !ResolveTarget(*d, dt)) return 0;
+    PixelFormat from;
+    from.bits = h.biBitCount;
+    if ((from.bits == 16 || from.bits == 32) && !ReadMasks(info, from.bits, h.biCompression, from.masks)) return 0;
+    ColourTable table{};
+    if (from.bits <= 8) {
+        ReadColourTable(info, usage, d, table);
+        from.colours = table.data();
+    }
+    const long long rows = h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight;
+    const std::size_t stride = DibRowBytes(h.biWidth, from.bits);
+    if (rows > INT_MAX || stride * static_cast<unsigned long long>(rows) > std::numeric_limits<DWORD>::max()) return 0;
+    Surface source;
+    source.width = h.biWidth;
+    source.height = static_cast<int>(rows);
+    source.format = from;
+    source.storage = bits;
+    auto* base = static_cast<std::uint8_t*>(const_cast<void*>(bits));
+    const bool topDown = h.biHeight < 0;
+    source.row0 = topDown ? base : base + stride * static_cast<std::size_t>(rows - 1);
+    source.pitch = topDown ? static_cast<std::ptrdiff_t>(stride) : -static_cast<std::ptrdiff_t>(stride);
+    if (width == 0 || height == 0 || srcWidth == 0 || srcHeight == 0) return 0;
+    // A bottom-up DIB's srcY counts from its bottom row: the rectangle's top row, counted from
+    // the top, is rows - srcY - srcHeight (and the run goes the other way for a negative height).
+    long long top = srcY;
+    if (!topDown) top = srcHeight > 0 ? rows - srcY - srcHeight : rows - 1 - srcY;
+    const auto axis = [](long long start, long long extent) {
+        const long long clamped = std::clamp<long long>(start, INT_MIN / 2, INT_MAX / 2);
+        return StretchAxis{static_cast<int>(clamped), extent < 0 ? -1 : 1,
+                           static_cast<int>(std::min<long long>(extent < 0 ? -extent : extent, INT_MAX / 2))};
+    };
+    try {
+        Quantiser to = QuantiserFor(*d, dt.surface.format);
+        Converter convert(from, to);
+        StretchBlock(dt.surface, dt.clip, axis(static_cast<long long>(x) - dt.origin.x, width),
+                     axis(static_cast<long long>(y) - dt.origin.y, height), source, axis(srcX, srcWidth),
+                     axis(top, srcHeight), d->stretchMode, convert,
+                     RopIndex(rop));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return static_cast<int>(srcHeight < 0 ? -static_cast<long long>(srcHeight) : srcHeight);
 }
 
 }  // namespace plat

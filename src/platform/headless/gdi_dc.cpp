@@ -6,6 +6,7 @@
 #include "platform/headless/gdi_objects.h"
 #include "platform/headless/gdi_text.h"
 #include "platform/headless/screen.h"
+#include "platform/headless/windows.h"
 #include "platform/plat.h"
 
 namespace plat {
@@ -19,10 +20,21 @@ void Deselect(BitmapObject* bitmap) {
     if (bitmap->deletePending) DestroyObject(bitmap);
 }
 
-HDC NewDisplayDC() {
-    if (Screen().config.noScreenDC) return nullptr;
+HDC NewDisplayDC(HWND window = nullptr, bool wholeWindow = false) {
+    RECT area{};
+    if (window == nullptr ? Screen().config.noScreenDC : !WindowScreenArea(window, wholeWindow, area)) return nullptr;
     auto dc = std::unique_ptr<DeviceContextObject>(new (std::nothrow) DeviceContextObject(DeviceContextObject::Type::Display));
+    if (!dc) return nullptr;
+    dc->window = window;
+    dc->wholeWindow = wholeWindow;
     return static_cast<HDC>(AddObject(std::move(dc)));
+}
+
+RECT Intersect(const RECT& a, const RECT& b) {
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    if (r.right < r.left) r.right = r.left;
+    if (r.bottom < r.top) r.bottom = r.top;
+    return r;
 }
 
 BOOL DeleteDCLocked(DeviceContextObject* dc) {
@@ -52,6 +64,19 @@ bool ResolveTarget(const DeviceContextObject& dc, DrawTarget& target) {
     }
     target.clip = RECT{0, 0, target.surface.width, target.surface.height};
     target.origin = dc.windowOrigin;
+    // A window's DC: its device coordinates start at the window's corner on the screen.
+    RECT area{0, 0, 0, 0};
+    if (dc.window != nullptr) {
+        if (!WindowScreenArea(dc.window, dc.wholeWindow, area)) return false;
+        target.clip = Intersect(target.clip, area);
+        target.origin.x -= area.left;
+        target.origin.y -= area.top;
+    }
+    if (dc.clipped) {
+        const RECT own{dc.clip.left + area.left, dc.clip.top + area.top, dc.clip.right + area.left,
+                       dc.clip.bottom + area.top};
+        target.clip = Intersect(target.clip, own);
+    }
     return true;
 }
 
@@ -97,14 +122,12 @@ using namespace headless::detail;
 
 HDC GetDC(HWND window) {
     GdiLock lock(GdiMutex());
-    if (window != nullptr) return nullptr;  // no windows in the headless platform yet
-    return NewDisplayDC();
+    return NewDisplayDC(window, false);
 }
 
 HDC GetWindowDC(HWND window) {
     GdiLock lock(GdiMutex());
-    if (window != nullptr) return nullptr;
-    return NewDisplayDC();
+    return NewDisplayDC(window, true);
 }
 
 int ReleaseDC(HWND, HDC dc) {

@@ -104,6 +104,13 @@ struct DeviceContextObject final : GdiObject {
     // with DEFAULT_PALETTE and its next SelectPalette still returns the old handle.
     void* palette = nullptr;
     bool paletteBackground = false;  // SelectPalette's forceBackground
+    // Display DCs of a window (GetDC, GetWindowDC) draw where the window lies on the screen.
+    HWND window = nullptr;
+    bool wholeWindow = false;
+    // IntersectClipRect's rectangle in the DC's device coordinates (relative to the window for
+    // window DCs), right and bottom exclusive.
+    bool clipped = false;
+    RECT clip{0, 0, 0, 0};
 };
 
 std::recursive_mutex& GdiMutex();

@@ -1,8 +1,6 @@
-// USER screen facts of the headless platform: system metrics, system colours, display settings.
+// USER screen facts of the headless platform: system metrics and system colours.
 #include <array>
-#include <cctype>
 #include <mutex>
-#include <vector>
 
 #include "platform/headless/gdi_objects.h"
 #include "platform/headless/screen.h"
@@ -59,31 +57,6 @@ SysColours& Colours() {
     return *colours;
 }
 
-struct Mode {
-    int width, height, bits;
-};
-
-// The modes EnumDisplaySettingsA numbers: a fixed list, and the current mode after it when the
-// list lacks it.
-std::vector<Mode> DisplayModes(const headless::ScreenConfig& current) {
-    std::vector<Mode> modes;
-    for (const Mode size : {Mode{640, 480, 0}, Mode{800, 600, 0}, Mode{1024, 768, 0}})
-        for (const int bits : {8, 16, 32}) modes.push_back(Mode{size.width, size.height, bits});
-    bool listed = false;
-    for (const Mode& m : modes)
-        listed = listed || (m.width == current.width && m.height == current.height && m.bits == current.bits);
-    if (!listed) modes.push_back(Mode{current.width, current.height, current.bits});
-    return modes;
-}
-
-bool IsPrimaryDisplay(const char* device) {
-    if (device == nullptr) return true;
-    const char* name = "\\\\.\\DISPLAY1";
-    for (; *device != '\0' && *name != '\0'; ++device, ++name)
-        if (std::toupper(static_cast<unsigned char>(*device)) != *name) return false;
-    return *device == '\0' && *name == '\0';
-}
-
 }  // namespace
 
 int GetSystemMetrics(int index) {
@@ -109,28 +82,6 @@ DWORD GetSysColor(int index) {
     SysColours& s = Colours();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.colours[static_cast<std::size_t>(index)];
-}
-
-BOOL EnumDisplaySettingsA(const char* device, DWORD mode, DEVMODEA* out) {
-    using namespace headless::detail;
-    if (out == nullptr || !IsPrimaryDisplay(device)) return FALSE;
-    GdiLock lock(GdiMutex());
-    const headless::ScreenConfig& c = Screen().config;
-    Mode m{};
-    if (mode == ENUM_CURRENT_SETTINGS || mode == ENUM_REGISTRY_SETTINGS) {
-        if (c.enumSettingsFails) return FALSE;
-        m = Mode{c.width, c.height, c.bits};
-    } else {
-        const std::vector<Mode> modes = DisplayModes(c);
-        if (mode >= modes.size()) return FALSE;
-        m = modes[mode];
-    }
-    out->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
-    out->dmBitsPerPel = static_cast<DWORD>(m.bits);
-    out->dmPelsWidth = static_cast<DWORD>(m.width);
-    out->dmPelsHeight = static_cast<DWORD>(m.height);
-    out->dmDisplayFrequency = 60;
-    return TRUE;
 }
 
 namespace headless {
