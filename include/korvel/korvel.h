@@ -9,6 +9,7 @@
 #include "korvel/font.h"
 #include "korvel/handle_list.h"
 #include "korvel/image.h"
+#include "korvel/imagefile.h"
 #include "korvel/lifetime.h"
 #include "korvel/memory.h"
 #include "korvel/palette.h"

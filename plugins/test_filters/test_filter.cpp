@@ -10,6 +10,7 @@
 
 #include "imagefile/filter_objects.h"
 #include "korvel/filter.h"
+#include "korvel/imagefile.h"
 #include "korvel/stream.h"
 
 #if defined(_WIN32)
@@ -73,21 +74,20 @@ public:
     void SetOutputFormat(const detail::WaveFormat* format) override { outputFormat = *format; }
 };
 #else
-class TestFilter final : public detail::ImageFilterSlots {
+class TestFilter final : public cImageFilter {
 public:
     TestFilter() { ++g_live; }
-    ImageFilterSlots* DeletingDestructor(u32 flags) override {
+    cImageFilter* DeletingDestructor(u32 flags) override {
         --g_live;
         if (flags & 1u) delete this;
         return this;
     }
     void Delete() override { DeletingDestructor(1); }
-    void Reserved2(int, int) override {}
     u32 GetID() override { return kID; }
     const char* GetName() override { return TEST_FILTER_NAME; }
-    u32 GetSaveDepths() override { return 124; }
-    int Reserved6() override { return 1; }
-    void SetOption(int) override {}
+    // These filters only answer questions: they read no images.
+    u32 ReadHeader(cInputStream*) override { return IMAGE_ERR_UNSUPPORTED; }
+    u32 ReadImage(cInputStream*, u8*, int, u8*, int) override { return IMAGE_ERR_UNSUPPORTED; }
     int CanRead(cInputStream* stream) override { return ReadsCode(stream); }
     int HandlesImages() override { return TEST_FILTER_STILL; }
     int HandlesAnimations() override { return TEST_FILTER_ANIMATED; }

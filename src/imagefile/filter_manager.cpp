@@ -8,6 +8,7 @@
 #include "imagefile/filter_objects.h"
 #include "korvel/filter.h"
 #include "korvel/handle_list.h"
+#include "korvel/imagefile.h"
 #include "korvel/memory.h"
 #include "korvel/stream.h"
 #include "platform/plat_files.h"
@@ -172,8 +173,8 @@ bool OpenSoundFilter(void* object, cInputStream* stream) {
 
 // One query of a filter made by the plug-in at the position, the filter destroyed again; 0 when
 // the plug-in makes none.
-int AskImageFilter(cFilterManager& manager, int index, int (detail::ImageFilterSlots::*query)()) {
-    auto* filter = static_cast<detail::ImageFilterSlots*>(manager.CreateAt(index));
+int AskImageFilter(cFilterManager& manager, int index, int (cImageFilter::*query)()) {
+    auto* filter = static_cast<cImageFilter*>(manager.CreateAt(index));
     if (filter == nullptr) return 0;
     const int answer = (filter->*query)();
     filter->Delete();
@@ -304,10 +305,10 @@ void cImageFilterManager::UnloadAll() { cFilterManager::UnloadAll(); }
 
 void cImageFilterManager::Load(const char* folder, int context) { cFilterManager::Load(folder, "*.ift", context); }
 
-int cImageFilterManager::HandlesImages(int index) { return AskImageFilter(*this, index, &detail::ImageFilterSlots::HandlesImages); }
+int cImageFilterManager::HandlesImages(int index) { return AskImageFilter(*this, index, &cImageFilter::HandlesImages); }
 
 int cImageFilterManager::HandlesAnimations(int index) {
-    return AskImageFilter(*this, index, &detail::ImageFilterSlots::HandlesAnimations);
+    return AskImageFilter(*this, index, &cImageFilter::HandlesAnimations);
 }
 
 // --- cSoundFilterManager ---

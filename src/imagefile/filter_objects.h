@@ -1,7 +1,7 @@
-// The filter objects as the managers see them: the leading slots of the image and sound filter
-// base classes, in their fixed order, and the sound filter's two formats. Plug-ins build the
-// objects (from those base classes); the managers only call these slots, so any object with the
-// same table layout serves.
+// The sound filter objects as the managers see them: the leading slots of the sound filter base
+// class, in their fixed order, and its two formats. Plug-ins build the objects (from that base
+// class); the managers only call these slots, so any object with the same table layout serves.
+// Image filter objects are cImageFilter (korvel/imagefile.h).
 #pragma once
 
 #include "korvel/abi.h"
@@ -11,23 +11,6 @@ namespace korvel {
 class cInputStream;
 
 namespace detail {
-
-class ImageFilterSlots {
-public:
-    /* 0 */ virtual ImageFilterSlots* DeletingDestructor(u32 flags) = 0;
-    /* 1 */ virtual void Delete() = 0;
-    /* 2 */ virtual void Reserved2(int, int) = 0;
-    /* 3 */ virtual u32 GetID() = 0;
-    /* 4 */ virtual const char* GetName() = 0;
-    /* 5 */ virtual u32 GetSaveDepths() = 0;
-    /* 6 */ virtual int Reserved6() = 0;
-    /* 7 */ virtual void SetOption(int value) = 0;
-    /* 8 */ virtual int CanRead(cInputStream* stream) = 0;
-    // The format holds still images.
-    /* 9 */ virtual int HandlesImages() = 0;
-    // The format holds animations.
-    /* 10 */ virtual int HandlesAnimations() = 0;
-};
 
 #pragma pack(push, 2)
 // The 18-byte wave format record.

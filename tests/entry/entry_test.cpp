@@ -73,6 +73,11 @@ const int kBound[] = {
     243, 242, 295, 273, 794, 591, 456, 407, 408, 261, 260, 306, 284, 795, 592, 457, 379,
     // fonts
     175, 177, 176, 178, 39, 179, 180, 181,
+    // image filters, image files and their functions
+    313, 237, 238, 292, 270, 357, 334, 635, 656, 654, 360, 749, 729, 574, 241, 272, 770, 769, 646, 645, 664, 655,
+    613, 586, 693, 356, 728, 705, 378, 377, 708, 707, 332, 481, 584, 519, 550, 486, 483, 545, 816, 359, 507, 512,
+    501, 348, 350, 601, 539, 480, 575, 578, 580, 464, 515, 529, 532, 509, 136, 137, 138, 139, 140, 141, 142, 143,
+    144, 145, 146, 147,
 };
 
 }  // namespace
@@ -302,4 +307,40 @@ TEST(EntryPoints, FontBankThroughNumbers) {
     EXPECT_EQ(height16, static_cast<std::int16_t>(height));
     EXPECT_EQ(std::memcmp(back + 28, "Face", 5), 0);
     Bind<DestroyContext>(4)(context);
+}
+
+TEST(EntryPoints, ImageFilesThroughNumbers) {
+    using Ctor = void*(THISCALL*)(void*);
+    using Dtor = void(THISCALL*)(void*);
+    using CreatePalette = int(THISCALL*)(void*, int);
+    using Nearest = int(THISCALL*)(void*, const void*, int, int, int);
+    using FileCtor = void*(THISCALL*)(void*, void*);
+    using OpenName = std::uint32_t(THISCALL*)(void*, const char*);
+    using GetInt = int(THISCALL*)(void*);
+    using Load = int (*)(void*, const char*, void*, std::uint32_t*, std::uint32_t);
+
+    // The filter base: its own table, one frame, a palette of its own freed by the destructor.
+    alignas(8) unsigned char filter[128];
+    std::memset(filter, 0xCC, sizeof filter);
+    ASSERT_EQ(Bind<Ctor>(237)(filter), filter);
+    void* table = nullptr;
+    std::memcpy(&table, filter, sizeof table);
+    EXPECT_EQ(table, Lib().Entry(313));
+    std::int32_t frameCount = 0;
+    std::memcpy(&frameCount, filter + sizeof(void*) + 10 * 4, 4);
+    EXPECT_EQ(frameCount, 1);
+    ASSERT_EQ(Bind<CreatePalette>(334)(filter, 2), 1);
+    unsigned char palette[4 + 3 * 4] = {0, 3, 3, 0, 0, 0, 0, 0, 50, 0, 0, 0, 60, 0, 0, 0};
+    EXPECT_EQ(Bind<Nearest>(635)(filter, palette, 56, 0, 0), 2);
+    Bind<Dtor>(270)(filter);
+
+    alignas(8) unsigned char file[64];
+    ASSERT_EQ(Bind<FileCtor>(241)(file, nullptr), file);
+    EXPECT_EQ(Bind<OpenName>(646)(file, "no such file.ppm"), 2u);
+    EXPECT_EQ(Bind<GetInt>(481)(file), 9);
+    EXPECT_EQ(Bind<GetInt>(509)(file), -1);
+    EXPECT_EQ(Bind<GetInt>(356)(file), 1);
+    Bind<Dtor>(272)(file);
+
+    EXPECT_EQ(Bind<Load>(136)(nullptr, "", nullptr, nullptr, 0), 0);
 }

@@ -11,6 +11,7 @@
 #include "imagefile/filter_list.h"
 #include "imagefile/filter_objects.h"
 #include "korvel/filter.h"
+#include "korvel/imagefile.h"
 #include "korvel/stream.h"
 #include "sound/sound_device.h"
 #include "support/test_support.h"
@@ -57,7 +58,7 @@ struct Stream {
     }
 };
 
-detail::ImageFilterSlots* AsImageFilter(void* object) { return static_cast<detail::ImageFilterSlots*>(object); }
+cImageFilter* AsImageFilter(void* object) { return static_cast<cImageFilter*>(object); }
 
 }  // namespace
 
