@@ -206,6 +206,48 @@ bool DrawTextPanel(cSurface& canvas, int top) {
     return true;
 }
 
+// Shapes and fills on a surface with a device context: plain GDI shapes, then the same kinds of
+// shape painted by fill objects (gradients, a tiled pattern, a solid colour) with ink effects, and
+// a flood fill of a closed outline.
+constexpr int kPanelHeight = 130;
+
+bool DrawShapePanel(cSurface& panel, int width) {
+    cSurface* prototype = nullptr;
+    if (!GetSurfacePrototype(&prototype, 32, 2, 0)) return false;
+    panel.Create(width, kPanelHeight, prototype);
+    if (!panel.IsValid()) return false;
+    panel.Fill(Rgb(30, 30, 40));
+    // Plain colours.
+    bool ok = panel.Ellipse(10, 10, 110, 80, Rgb(240, 200, 60), 3, Rgb(255, 255, 255), 1) &&
+              panel.Rectangle(120, 10, 210, 80, Rgb(60, 140, 220), 2, Rgb(10, 10, 10), 1);
+    const SurfacePoint star[5] = {{265, 8}, {290, 80}, {225, 34}, {305, 34}, {240, 80}};
+    ok = ok && panel.Polygon(star, 5, Rgb(200, 60, 90), 1, Rgb(255, 255, 255), 1);
+    for (int i = 0; i < 4; ++i) ok = ok && panel.Line(320, 14 + i * 20, 400, 4 + i * 24, 1 << i, Rgb(160, 240, 160));
+
+    // Fill objects.
+    cFillGradient sunset(Rgb(255, 120, 0), Rgb(80, 0, 160), 1, 0, 0);
+    cFillGradient sea(Rgb(0, 60, 120), Rgb(120, 220, 255), 0, 0, 0);
+    cFillSolid white(Rgb(255, 255, 255));
+    cSurface* tilePrototype = nullptr;
+    GetSurfacePrototype(&tilePrototype, 32, 0, 0);
+    cSurface tile;
+    tile.Create(8, 8, tilePrototype);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) tile.SetPixel(x, y, (x / 4 + y / 4) % 2 ? Rgb(250, 250, 250) : Rgb(220, 60, 60));
+    cFillPattern checks(&tile, 0, 0);
+    ok = ok && panel.EllipseFill(420, 10, 520, 80, &sunset, 4, &white, 0, 0, 0, 0, 1) &&
+         panel.RectangleFill(530, 10, 620, 80, &checks, 5, &sea, 0, 0, 0, 0, 1);
+    const SurfacePoint arrow[7] = {{640, 30}, {690, 30}, {690, 12}, {725, 45}, {690, 78}, {690, 60}, {640, 60}};
+    ok = ok && panel.PolygonFill(arrow, 7, &sea, 2, &white, 0, 0, 0, 0, 1);
+    // Half-transparent thick lines over the row of shapes, then a gradient across the bottom.
+    ok = ok && panel.LineFill(10, 96, 720, 60, 8, &sunset, 0, 0, 1, 64) &&
+         panel.FillRect(10, 104, 500, 18, &sea) != 0;
+    // A ring filled from its middle.
+    ok = ok && panel.EllipseOutline(540, 100, 600, 126, 2, Rgb(255, 255, 255)) &&
+         panel.FloodFill(570, 113, Rgb(90, 200, 120), 0, 0, 0, 0, 0);
+    return ok;
+}
+
 // Compresses the saved file, reads the compressed copy back and checks it gives the same bytes.
 bool CompressedCopyMatches(const std::string& path, const std::string& packedPath, long* packedSize) {
     FileHandle in = FileOpen(path.c_str(), 0);
@@ -248,9 +290,10 @@ int main(int argc, char** argv) {
     GetSurfacePrototype(&pagePrototype, 32, 2, 0);
     cSurface canvas;
     const int textTop = 2 * kTile + 30 + 5 * (kCell + 6) + 4;
+    const int shapesTop = textTop + 70 + 4;
     // The right-hand column holds the image bank panel.
     constexpr int kBankColumn = 3 * kTile + 40;
-    canvas.Create(kBankColumn + 180, textTop + 70, pagePrototype);
+    canvas.Create(kBankColumn + 180, shapesTop + kPanelHeight + 10, pagePrototype);
     if (!canvas.IsValid()) {
         std::fprintf(stderr, "demo: no 32-bit surface (error 0x%08X)\n", canvas.GetLastError());
         return 1;
@@ -334,6 +377,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "demo: image bank panel failed\n");
         return 1;
     }
+
+    cSurface panel;
+    if (!DrawShapePanel(panel, canvas.GetWidth() - 20)) {
+        std::fprintf(stderr, "demo: shapes and fills failed (0x%08X)\n", panel.GetLastError());
+        return 1;
+    }
+    panel.Blit(&canvas, 10, shapesTop, 0, 0, panel.GetWidth(), kPanelHeight, 0, 0, 0, 0);
+    std::printf("shapes in plain colours, with gradient, pattern and solid fills and ink effects, and a flood fill\n");
 
     if (!canvas.SaveBmpFile(path.c_str(), 0)) {
         std::fprintf(stderr, "demo: cannot write %s (0x%08X)\n", path.c_str(), canvas.GetLastError());

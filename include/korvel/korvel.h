@@ -7,6 +7,7 @@
 #include "korvel/errors.h"
 #include "korvel/filter.h"
 #include "korvel/font.h"
+#include "korvel/fill.h"
 #include "korvel/handle_list.h"
 #include "korvel/image.h"
 #include "korvel/imagefile.h"

@@ -9,6 +9,8 @@
 
 namespace korvel {
 
+class cFill;
+
 #pragma pack(push, 1)
 struct SurfacePoint {
     i32 x;
@@ -208,6 +210,86 @@ public:
     // the surface centred, shrunk to fit when larger; keyColour pixels are transparent. Null on any
     // failure; the caller destroys the handle.
     void* CreateIcon(i32 width, i32 height, u32 keyColour, const SurfacePoint* hotSpot) const;
+    // --- shapes and fills (surface_draw.cpp, surface_fill_shapes.cpp, surface_flood.cpp) ---
+    // Coordinates are wrapper coordinates; boxes have their corners in either order and leave out
+    // their right and bottom edges. Failures set lastError.
+    //
+    // Every pixel of the whole surface (the clip rectangle ignored) of the old colour, as the
+    // surface stores it, becomes the new colour: at 15 and 16 bits colours that differ only in
+    // the bits the surface drops match; at 8 bits the nearest palette entries are compared (a
+    // colour with SURFACE_PALETTE_INDEX names its entry). 0 when the pixels cannot be reached.
+    int ReplaceColor(u32 newColour, u32 oldColour);
+    // The fill over the whole surface (FillSurface with the largest extent), or over a rectangle.
+    // 0 for a null fill.
+    int Fill(cFill* fill);
+    int FillRect(i32 x, i32 y, i32 width, i32 height, cFill* fill);
+    // A literal 0 names the colour, not a null fill.
+    int Fill(int colour) { return Fill(static_cast<u32>(colour)); }
+    int FillRect(i32 x, i32 y, i32 width, i32 height, int colour) {
+        return FillRect(x, y, width, height, static_cast<u32>(colour));
+    }
+    // Limits drawing on a device context of this surface to its clip rectangle. The result is
+    // the DC's clip region as it was (a region handle for RestoreDCClip; null when it had none).
+    void* ClipDCToSurface(SurfaceDC dc);
+    // Gives the DC back the region ClipDCToSurface saved (null: no clip region) and deletes it.
+    void RestoreDCClip(SurfaceDC dc, void* savedRegion);
+
+    // Plain-colour shapes, drawn by GDI through the surface's device context: 0 with
+    // ERR_BAD_FORMAT on surfaces without one. Filled shapes take fillColour inside and a border
+    // of borderWidth (none for 0); unfilled ones only the border (one pixel wide for 0). The
+    // borders of ellipses and rectangles lie inside the box. The outline forms draw nothing,
+    // giving 0, for a width of 0.
+    int Ellipse(i32 x1, i32 y1, i32 x2, i32 y2, u32 fillColour, i32 borderWidth, u32 borderColour, int filled);
+    int EllipseOutline(i32 x1, i32 y1, i32 x2, i32 y2, i32 width, u32 colour);
+    // Filled with a border width of 0: FillRect of the box (no device context needed).
+    int Rectangle(i32 x1, i32 y1, i32 x2, i32 y2, u32 fillColour, i32 borderWidth, u32 borderColour, int filled);
+    int RectangleOutline(i32 x1, i32 y1, i32 x2, i32 y2, i32 width, u32 colour);
+    // The border runs through the points (it is not kept inside).
+    int Polygon(const SurfacePoint* points, i32 count, u32 fillColour, i32 borderWidth, u32 borderColour,
+                int filled);
+    int PolygonOutline(const SurfacePoint* points, i32 count, i32 width, u32 colour);
+    // Width 1: pixel by pixel on any surface, both end points drawn. Other widths: a GDI line, whose
+    // one-pixel form (width 0) leaves out the end point.
+    int Line(i32 x1, i32 y1, i32 x2, i32 y2, i32 width, u32 colour);
+
+    // The same shapes painted by fill objects and drawn with an ink effect: the shape is made in
+    // scratch surfaces, then blitted transparently with flags, effect and effectParam (Blit's
+    // arguments). unused is taken and ignored. A border of width 0 is left out; null fills paint
+    // nothing. 0 when scratch surfaces cannot be made (ERR_OUT_OF_MEMORY) or have no device
+    // context (ERR_BAD_FORMAT); the ellipse and rectangle also give 0 when no part is visible.
+    int EllipseFill(i32 x1, i32 y1, i32 x2, i32 y2, cFill* interior, i32 borderWidth, cFill* border, u32 flags,
+                    u32 unused, u32 effect, u32 effectParam, int hasInterior);
+    int EllipseOutlineFill(i32 x1, i32 y1, i32 x2, i32 y2, i32 borderWidth, cFill* border, u32 flags, u32 unused,
+                           u32 effect, u32 effectParam);
+    int EllipseInteriorFill(i32 x1, i32 y1, i32 x2, i32 y2, cFill* fill, u32 flags, u32 unused, u32 effect,
+                            u32 effectParam);
+    int RectangleFill(i32 x1, i32 y1, i32 x2, i32 y2, cFill* interior, i32 borderWidth, cFill* border, u32 flags,
+                      u32 unused, u32 effect, u32 effectParam, int hasInterior);
+    int RectangleOutlineFill(i32 x1, i32 y1, i32 x2, i32 y2, i32 borderWidth, cFill* border, u32 flags, u32 unused,
+                             u32 effect, u32 effectParam);
+    int RectangleInteriorFill(i32 x1, i32 y1, i32 x2, i32 y2, cFill* fill, u32 flags, u32 unused, u32 effect,
+                              u32 effectParam);
+    int PolygonFill(const SurfacePoint* points, i32 count, cFill* interior, i32 borderWidth, cFill* border,
+                    u32 flags, u32 unused, u32 effect, u32 effectParam, int hasInterior);
+    int PolygonOutlineFill(const SurfacePoint* points, i32 count, i32 borderWidth, cFill* border, u32 flags,
+                           u32 unused, u32 effect, u32 effectParam);
+    int PolygonInteriorFill(const SurfacePoint* points, i32 count, cFill* fill, u32 flags, u32 unused, u32 effect,
+                            u32 effectParam);
+    int LineFill(i32 x1, i32 y1, i32 x2, i32 y2, i32 width, cFill* fill, u32 flags, u32 unused, u32 effect,
+                 u32 effectParam);
+
+    // Seed fill from (x, y) of every pixel connected to it whose red, green and blue each differ
+    // from the seed's by at most tolerance, within the clip rectangle. With an ink effect
+    // parameter (and a colour other than black) the fill is made aside and blitted with flags,
+    // effect and effectParam. The filled rectangle (right and bottom exclusive) goes to the
+    // pointers given. 0 when nothing was filled: the seed outside the clip or already of the
+    // colour, or memory short (ERR_OUT_OF_MEMORY; also set, with part of the area left, when the
+    // pending row segments outgrow the memory to hold them).
+    int FloodFill(i32 x, i32 y, i32* left, i32* top, i32* right, i32* bottom, u32 colour, u32 flags, i32 tolerance,
+                  u32 unused, u32 effect, u32 effectParam);
+    int FloodFill(i32 x, i32 y, u32 colour, u32 flags, i32 tolerance, u32 unused, u32 effect, u32 effectParam);
+    // --- end of shapes and fills ---
+
     int DrawTextLine(const char* text, i32 length, i32 x, i32 y, u32 align, void* clipRect, u32 colour, void* font,
                      u32 unused, u32 effect, u32 param, u32 flags);
     int DrawTextRect(const char* text, i32 length, void* rect, u32 format, u32 colour, void* font, u32 unused,

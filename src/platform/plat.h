@@ -235,6 +235,7 @@ DWORD GetSysColor(int index);
 BOOL EnumDisplaySettingsA(const char* device, DWORD mode, DEVMODEA* out);
 
 // --- GDI: device contexts, bitmaps, DIB sections ---
+// (Pens, brushes, shapes and clip regions: plat_draw.h.)
 HDC GetDC(HWND window);        // null: the screen
 HDC GetWindowDC(HWND window);  // null: the screen
 int ReleaseDC(HWND window, HDC dc);
@@ -277,6 +278,8 @@ constexpr COLORREF PALETTEINDEX(WORD index) { return 0x01000000u | index; }
 constexpr COLORREF PALETTERGB(BYTE r, BYTE g, BYTE b) {
     return 0x02000000u | r | static_cast<COLORREF>(g) << 8 | static_cast<COLORREF>(b) << 16;
 }
+// The pixel value itself, on DIB sections of 8 bits or less.
+constexpr COLORREF DIBINDEX(WORD index) { return 0x10FF0000u | index; }
 
 // palPalEntry is followed by palNumEntries - 1 more entries.
 struct LOGPALETTE {
@@ -285,6 +288,7 @@ struct LOGPALETTE {
     PALETTEENTRY palPalEntry[1];
 };
 
+// DEFAULT_PALETTE, or a stock pen or brush (plat_draw.h).
 HGDIOBJ GetStockObject(int index);
 HPALETTE CreatePalette(const LOGPALETTE* palette);
 // With a zero count: the number of entries in the palette.

@@ -132,6 +132,11 @@ void BlitOpaque(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy
 // The raw value a converted colour is stored as in dst: the nearest palette index at 8 bits (black
 // gives 0), else the colour in dst's format with black kept apart at 15 and 16 bits.
 u32 ConvertedRaw(const BitmapDesc* dst, u32 colour);
+// Routine 10 above 8 bits, by pixel size: every pixel of the rectangle whose raw value is oldValue
+// becomes newValue. At 4 bytes only the colour bytes are compared and written; the fourth byte
+// stays. rowBytes is the signed step from one row to the next.
+template <int Bpp>
+void ReplaceColour(BitmapDesc* d, i32 x, i32 y, i32 width, i32 height, i32 rowBytes, u32 newValue, u32 oldValue);
 // Converts through the colour of each pixel (stored by ConvertedRaw); the destination depth is
 // dst->bits.
 void ConvertCopy(BitmapDesc* dst, i32 dx, i32 dy, i32 dstRowBytes, BitmapDesc* src, i32 sx, i32 sy,

@@ -70,6 +70,21 @@ u32 ReadColour(BitmapDesc* src, const u8* p, int depth) {
 
 }  // namespace
 
+template <int Bpp>
+void ReplaceColour(BitmapDesc* d, i32 x, i32 y, i32 width, i32 height, i32 rowBytes, u32 newValue, u32 oldValue) {
+    constexpr int bytes = Bpp == 4 ? 3 : Bpp;
+    constexpr u32 mask = RawMask<bytes>();
+    u8* row = PixelAt(d, x, y, Bpp);
+    for (i32 r = 0; r < height; ++r, row += rowBytes)
+        for (i32 i = 0; i < width; ++i) {
+            u8* p = row + static_cast<i64>(i) * Bpp;
+            if ((LoadRaw<bytes>(p) & mask) == (oldValue & mask)) StoreRaw<bytes>(p, newValue);
+        }
+}
+template void ReplaceColour<2>(BitmapDesc*, i32, i32, i32, i32, i32, u32, u32);
+template void ReplaceColour<3>(BitmapDesc*, i32, i32, i32, i32, i32, u32, u32);
+template void ReplaceColour<4>(BitmapDesc*, i32, i32, i32, i32, i32, u32, u32);
+
 void SetPixel8(BitmapDesc* d, i32 x, i32 y, u32 colour) {
     u8* p = PixelAt(d, x, y, 1);
     *p = (colour & SURFACE_PALETTE_INDEX) ? static_cast<u8>(colour)

@@ -152,8 +152,8 @@ void BlitCombineOpaqueEntry(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i3
     fx::ref::BlitCombine(dst, dx, dy, src, sx, sy, w, h, fn, user, false);
 }
 
-// Entries 9 and 10 belong to mirroring and colour replacement, which are not written yet: they
-// stay null.
+// Entry 9 belongs to mirroring, which is not written yet: it stays null. Entry 10 (colour
+// replacement) works on raw pixels above 8 bits; 8-bit surfaces compare indices themselves.
 constexpr PixelRoutines kTable8 = {
     .setPixel = ref::SetPixel8,
     .getPixel = ref::GetPixel8,
@@ -183,7 +183,7 @@ constexpr PixelRoutines kTable15 = {
     .blitCombineTransparent = BlitCombineTransparentEntry<1>,
     .blitCombineOpaque = BlitCombineOpaqueEntry<1>,
     .mirrorX = nullptr,
-    .replaceColour = nullptr,
+    .replaceColour = ref::ReplaceColour<2>,
     .convertCopy = ref::ConvertCopy,
     .rleMeasure = rle::Measure<2>,
     .rleWrite = rle::Write<2>,
@@ -199,7 +199,7 @@ constexpr PixelRoutines kTable16 = {
     .blitCombineTransparent = BlitCombineTransparentEntry<2>,
     .blitCombineOpaque = BlitCombineOpaqueEntry<2>,
     .mirrorX = nullptr,
-    .replaceColour = nullptr,
+    .replaceColour = ref::ReplaceColour<2>,
     .convertCopy = ref::ConvertCopy,
     .rleMeasure = rle::Measure<2>,
     .rleWrite = rle::Write<2>,
@@ -215,7 +215,7 @@ constexpr PixelRoutines kTable24 = {
     .blitCombineTransparent = BlitCombineTransparentEntry<3>,
     .blitCombineOpaque = BlitCombineOpaqueEntry<3>,
     .mirrorX = nullptr,
-    .replaceColour = nullptr,
+    .replaceColour = ref::ReplaceColour<3>,
     .convertCopy = ref::ConvertCopy,
     .rleMeasure = rle::Measure<3>,
     .rleWrite = rle::Write<3>,
@@ -231,7 +231,7 @@ constexpr PixelRoutines kTable32 = {
     .blitCombineTransparent = BlitCombineTransparentEntry<4>,
     .blitCombineOpaque = BlitCombineOpaqueEntry<4>,
     .mirrorX = nullptr,
-    .replaceColour = nullptr,
+    .replaceColour = ref::ReplaceColour<4>,
     .convertCopy = ref::ConvertCopy,
     .rleMeasure = rle::Measure<4>,
     .rleWrite = rle::Write<4>,

@@ -194,7 +194,30 @@ int cSurfaceImpl::FillRect(i32 x, i32 y, i32 width, i32 height, u32 colour) {
     return ok;
 }
 
-int cSurfaceImpl::ReplaceColor(u32, u32) { return 0; }
+int cSurfaceImpl::ReplaceColor(u32 newColour, u32 oldColour) {
+    if (IsRleRoutines(desc.routines) || !Lock()) return 0;
+    if (desc.firstRow != nullptr && desc.width > 0 && desc.height > 0) {
+        if (desc.bits == 8) {
+            // Indices are compared; a palette-index colour names its own, as SetPixel takes it.
+            const auto index = [this](u32 c) {
+                return static_cast<u8>((c & SURFACE_PALETTE_INDEX) ? c & 0xFF : static_cast<u32>(GetNearestIndex(c)));
+            };
+            const u8 to = index(newColour), from = index(oldColour);
+            if (to != from)
+                for (i32 y = 0; y < desc.height; ++y) {
+                    u8* row = desc.Row(y);
+                    for (i32 x = 0; x < desc.width; ++x)
+                        if (row[x] == from) row[x] = to;
+                }
+        } else {
+            desc.routines->replaceColour(&desc, 0, 0, desc.width, desc.height, desc.rowStep,
+                                         ColourToRaw(desc.bits, newColour & 0xFFFFFF),
+                                         ColourToRaw(desc.bits, oldColour & 0xFFFFFF));
+        }
+    }
+    Unlock();
+    return 1;
+}
 int cSurfaceImpl::RemapToPalette(PaletteRecord* palette) {
     if (desc.bits != 8 || desc.palette == nullptr || palette == nullptr || palette == desc.palette) return 0;
     u8 table[256];

@@ -73,6 +73,10 @@ const int kBound[] = {
     243, 242, 295, 273, 794, 591, 456, 407, 408, 261, 260, 306, 284, 795, 592, 457, 379,
     // fonts
     175, 177, 176, 178, 39, 179, 180, 181,
+    // fill objects, drawing primitives, flood fill and colour replacement
+    309, 310, 311, 312, 230, 229, 266, 267, 268, 269, 234, 233, 232, 231, 236, 235, 732, 733, 734, 434, 435, 437,
+    436, 438, 771, 446, 444, 691, 731, 694, 414, 412, 679, 677, 651, 649, 611, 415, 413, 416, 680, 678, 681, 652,
+    650, 653, 612, 451, 452,
     // image filters, image files and their functions
     313, 237, 238, 292, 270, 357, 334, 635, 656, 654, 360, 749, 729, 574, 241, 272, 770, 769, 646, 645, 664, 655,
     613, 586, 693, 356, 728, 705, 378, 377, 708, 707, 332, 481, 584, 519, 550, 486, 483, 545, 816, 359, 507, 512,
@@ -95,7 +99,7 @@ TEST(EntryPoints, EveryBuiltNumberIsBound) {
 TEST(EntryPoints, NumbersOfOneBodyShareIt) {
     const int groups[][5] = {{174, 824}, {66, 624}, {353, 468, 352, 467}, {719, 718}, {722, 721}, {598, 597},
                              {254, 228}, {280, 265}, {287, 302}, {326, 470, 471}, {485, 523, 559}, {614, 617}, {128, 124}, {394, 125, 130},
-                             {692, 761}};
+                             {692, 761}, {266, 267, 268, 269}};
     for (const auto& g : groups)
         for (int i = 1; i < 5 && g[i] != 0; ++i) EXPECT_EQ(Lib().Entry(g[0]), Lib().Entry(g[i])) << g[i];
 }
@@ -343,4 +347,65 @@ TEST(EntryPoints, ImageFilesThroughNumbers) {
     Bind<Dtor>(272)(file);
 
     EXPECT_EQ(Bind<Load>(136)(nullptr, "", nullptr, nullptr, 0), 0);
+}
+
+TEST(EntryPoints, FillObjectsThroughNumbers) {
+    using Ctor = void*(THISCALL*)(void*);
+    using SolidCtor = void*(THISCALL*)(void*, std::uint32_t);
+    using GradientCtor = void*(THISCALL*)(void*, std::uint32_t, std::uint32_t, std::uint32_t, int, int);
+    using SetOrigin = std::uint32_t(THISCALL*)(void*, int, int);
+    using FillArea = int(THISCALL*)(void*, void*, int, int, int, int, int);
+    using Dtor = void(THISCALL*)(void*);
+    using SurfaceCtor = void*(THISCALL*)(void*);
+    using Create = void(THISCALL*)(void*, int, int, void*);
+    using GetPixel = int(THISCALL*)(void*, int, int, std::uint32_t*);
+    using GetPrototype = int (*)(void**, int, int, int);
+    const auto table = [](const void* object) {
+        void* t = nullptr;
+        std::memcpy(&t, object, sizeof t);
+        return t;
+    };
+
+    alignas(8) unsigned char plain[16];
+    ASSERT_EQ(Bind<Ctor>(230)(plain), plain);
+    EXPECT_EQ(table(plain), Lib().Entry(309));
+    EXPECT_EQ(Bind<SetOrigin>(732)(plain, 3, 4), 0u);
+
+    // Colour 0 becomes 8; the table and the field follow the pointer.
+    alignas(8) unsigned char solid[16];
+    ASSERT_EQ(Bind<SolidCtor>(234)(solid, 0), solid);
+    EXPECT_EQ(table(solid), Lib().Entry(311));
+    std::uint32_t colour = 0;
+    std::memcpy(&colour, solid + sizeof(void*), 4);
+    EXPECT_EQ(colour, 8u);
+
+    alignas(8) unsigned char gradient[48];
+    ASSERT_EQ(Bind<GradientCtor>(232)(gradient, 0x102030, 0, 1, -2, 7), gradient);
+    EXPECT_EQ(table(gradient), Lib().Entry(310));
+    EXPECT_EQ(Bind<SetOrigin>(733)(gradient, 5, 6), (7u << 16) | 0xFFFEu);
+    EXPECT_EQ(Bind<SetOrigin>(733)(gradient, 0, 0), (6u << 16) | 5u);
+    Bind<Dtor>(266)(gradient);
+    EXPECT_EQ(table(gradient), Lib().Entry(309));
+
+    // A solid fill painted through its number onto a surface made through numbers.
+    alignas(8) unsigned char surface[16 + 8];
+    Bind<SurfaceCtor>(264)(surface);
+    void* prototype = nullptr;
+    ASSERT_EQ(Bind<GetPrototype>(172)(&prototype, 32, 0, 0), 1);
+    Bind<Create>(372)(surface, 4, 3, prototype);
+    Bind<int(THISCALL*)(void*, std::uint32_t)>(445)(surface, 0);
+    ASSERT_EQ(Bind<SolidCtor>(234)(solid, 0x00AABBCC), solid);
+    EXPECT_EQ(Bind<FillArea>(437)(solid, surface, 1, 1, 3, 2, 0), 1);
+    std::uint32_t c = 0;
+    EXPECT_EQ(Bind<GetPixel>(554)(surface, 2, 1, &c), 1);
+    EXPECT_EQ(c, 0x00AABBCCu);
+    EXPECT_EQ(Bind<GetPixel>(554)(surface, 3, 1, &c), 1);
+    EXPECT_EQ(c, 0u);
+    Bind<Dtor>(286)(surface);
+
+    std::uint32_t black = 0, red = 1;
+    EXPECT_EQ(Bind<std::uint32_t* (*)(std::uint32_t*)>(771)(&black), &black);
+    EXPECT_EQ(black, 8u);
+    Bind<std::uint32_t* (*)(std::uint32_t*)>(771)(&red);
+    EXPECT_EQ(red, 1u);
 }

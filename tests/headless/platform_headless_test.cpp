@@ -540,18 +540,6 @@ TEST(HeadlessGdi, GetDIBitsScanLinesCountFromTheBottom) {
 
 namespace {
 
-std::uint32_t RawPixel(const Dib& d, int bits, int x, int y) {
-    const std::uint8_t* row = d.row(y);
-    switch (bits) {
-    case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
-    case 4: return x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
-    case 8: return row[x];
-    case 16: return d.pixel16(x, y);
-    case 24: return row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
-    default: return d.pixel32(x, y);
-    }
-}
-
 DibSpec RandomSpec(std::mt19937& rng) {
     static const int depths[] = {1, 4, 8, 16, 16, 24, 32};
     DibSpec s = Spec(depths[rng() % 7], 1 + static_cast<int>(rng() % 13), 1 + static_cast<int>(rng() % 9));

@@ -30,6 +30,19 @@ FailAllocations::~FailAllocations() {
 
 std::size_t FailAllocations::attempts() const { return g_attempts.load(); }
 
+void MakeSurface(cSurface& s, std::int32_t bits, std::int32_t type, std::int32_t width, std::int32_t height) {
+    cSurface* prototype = nullptr;
+    GetSurfacePrototype(&prototype, bits, type, 0);
+    s.Create(width, height, prototype);
+    s.Fill(0u);
+}
+
+std::uint32_t PixelColour(const cSurface& s, std::int32_t x, std::int32_t y) {
+    std::uint32_t c = 0xDEADBEEF;
+    s.GetPixel(x, y, &c);
+    return c;
+}
+
 std::vector<std::uint8_t> CodeRows(const PixelRoutines& routines, const std::uint8_t* firstRow, std::int32_t width,
                                    std::int32_t height, std::int32_t rowStep, std::uint32_t key) {
     RleMeasure m{};

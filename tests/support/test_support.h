@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "korvel/surface.h"
 #include "surface/pixel_routines.h"
 
 namespace korvel::test {
@@ -39,6 +40,12 @@ public:
     FailAllocations& operator=(const FailAllocations&) = delete;
     std::size_t attempts() const;
 };
+
+// A surface of a depth made from the prototype of a storage type (0: memory; 2: a DIB section
+// with a device context, which GDI drawing needs), cleared to 0.
+void MakeSurface(cSurface& s, std::int32_t bits, std::int32_t type, std::int32_t width, std::int32_t height);
+// The colour of a pixel in wrapper coordinates; 0xDEADBEEF where it cannot be read.
+std::uint32_t PixelColour(const cSurface& s, std::int32_t x, std::int32_t y);
 
 // A run-length coded block of rows as an image-bank surface holds it: routine 12 measures, the
 // first row's offsets go into the row table, routine 13 writes the rest.

@@ -88,7 +88,9 @@ TEST(PixelRoutines, TablesHoldTheWrittenEntries) {
                     t.blitOpaque && t.blitOpaqueFx && t.blitCombineTransparent && t.blitCombineOpaque &&
                     t.convertCopy && t.rleMeasure && t.rleWrite)
             << "depth " << i;
-        EXPECT_FALSE(t.mirrorX || t.replaceColour) << "depth " << i;
+        EXPECT_FALSE(t.mirrorX) << "depth " << i;
+        // 8-bit surfaces compare indices without a routine.
+        EXPECT_EQ(t.replaceColour != nullptr, i > 0) << "depth " << i;
         const PixelRoutines& r = *kRlePixelRoutines[i];
         EXPECT_TRUE(r.blitTransparent && r.blitTransparentFx && r.blitOpaque && r.blitOpaqueFx) << "depth " << i;
         EXPECT_FALSE(r.setPixel || r.getPixel || r.fill || r.blitCombineTransparent || r.blitCombineOpaque ||
@@ -100,6 +102,7 @@ TEST(PixelRoutines, TablesHoldTheWrittenEntries) {
     EXPECT_EQ(t15.blitOpaque, t16.blitOpaque);
     EXPECT_EQ(t15.rleMeasure, t16.rleMeasure);
     EXPECT_EQ(t15.rleWrite, t16.rleWrite);
+    EXPECT_EQ(t15.replaceColour, t16.replaceColour);
     EXPECT_NE(t15.setPixel, t16.setPixel);
     EXPECT_NE(t15.getPixel, t16.getPixel);
     EXPECT_NE(t15.fill, t16.fill);

@@ -27,18 +27,6 @@ namespace {
 constexpr int kCases = 4000;
 constexpr std::uint32_t kWineChecksum = 0xED0DC3AF;  // measured under Wine 8.0 (Debian), 2771 cases run
 
-std::uint32_t RawPixel(const Dib& d, int bits, int x, int y) {
-    const std::uint8_t* row = d.row(y);
-    switch (bits) {
-    case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
-    case 4: return x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
-    case 8: return row[x];
-    case 16: return d.pixel16(x, y);
-    case 24: return static_cast<std::uint32_t>(row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16);
-    default: return d.pixel32(x, y);
-    }
-}
-
 DibSpec RandomSpec(std::mt19937& rng, bool coarseColours) {
     static const int depths[] = {1, 4, 8, 16, 16, 24, 32, 32};
     // Drawn last to first: the order the pinned checksum was made with (arguments' order of
@@ -63,16 +51,6 @@ DibSpec RandomSpec(std::mt19937& rng, bool coarseColours) {
         }
     return s;
 }
-
-struct Hasher {
-    std::uint32_t h = 2166136261u;
-    void add(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            h ^= (v >> (8 * i)) & 0xFF;
-            h *= 16777619u;
-        }
-    }
-};
 
 std::uint32_t HashPixels(const Dib& d, const DibSpec& s) {
     std::uint32_t care = s.bits >= 32 ? 0xFFFFFF : (1u << s.bits) - 1;

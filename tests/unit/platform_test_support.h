@@ -143,4 +143,28 @@ private:
     plat::HWND handle_ = nullptr;
 };
 
+// FNV-1a over the four bytes of each value: the hash of the seeded tests' pinned checksums.
+struct Hasher {
+    std::uint32_t h = 2166136261u;
+    void add(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            h ^= (v >> (8 * i)) & 0xFF;
+            h *= 16777619u;
+        }
+    }
+};
+
+// The stored value of a pixel of a DIB of the given bit count (0 = top row).
+inline std::uint32_t RawPixel(const Dib& d, int bits, int x, int y) {
+    const std::uint8_t* row = d.row(y);
+    switch (bits) {
+    case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
+    case 4: return x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
+    case 8: return row[x];
+    case 16: return d.pixel16(x, y);
+    case 24: return static_cast<std::uint32_t>(row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16);
+    default: return d.pixel32(x, y);
+    }
+}
+
 }  // namespace platform_test

@@ -49,11 +49,12 @@ BOOL BlitLocked(DeviceContextObject& d, long long x, long long y, long long w, l
     }
     const long long dx = x - dt.origin.x, dy = y - dt.origin.y;
     const long long ox = (sx - st.origin.x) - dx, oy = (sy - st.origin.y) - dy;  // source = destination + offset
-    // Clipped to the destination and to the source: pixels from outside the source stay as they were.
-    const long long left = std::max({dx, static_cast<long long>(dt.clip.left), st.clip.left - ox});
-    const long long right = std::min({dx + w, static_cast<long long>(dt.clip.right), st.clip.right - ox});
-    const long long top = std::max({dy, static_cast<long long>(dt.clip.top), st.clip.top - oy});
-    const long long bottom = std::min({dy + h, static_cast<long long>(dt.clip.bottom), st.clip.bottom - oy});
+    // Clipped to the destination and to the source bitmap (the source DC's clip region plays no
+    // part): pixels from outside the source stay as they were.
+    const long long left = std::max({dx, static_cast<long long>(dt.clip.left), st.bounds.left - ox});
+    const long long right = std::min({dx + w, static_cast<long long>(dt.clip.right), st.bounds.right - ox});
+    const long long top = std::max({dy, static_cast<long long>(dt.clip.top), st.bounds.top - oy});
+    const long long bottom = std::min({dy + h, static_cast<long long>(dt.clip.bottom), st.bounds.bottom - oy});
     if (left >= right || top >= bottom) return TRUE;
     Quantiser to = QuantiserFor(d, dt.surface.format);
     Converter convert(st.surface.format, to, MonochromeColours{d.textColour, d.backgroundColour, s.backgroundColour});
@@ -123,8 +124,9 @@ COLORREF GetPixel(HDC dc, int x, int y) {
     DeviceContextObject* d = FindDC(dc);
     DrawTarget t;
     if (d == nullptr || !ResolveTarget(*d, t)) return CLR_INVALID;
+    // The whole bitmap, whatever the clip region (Wine reads there too).
     const long long dx = static_cast<long long>(x) - t.origin.x, dy = static_cast<long long>(y) - t.origin.y;
-    if (dx < t.clip.left || dx >= t.clip.right || dy < t.clip.top || dy >= t.clip.bottom) return CLR_INVALID;
+    if (dx < t.bounds.left || dx >= t.bounds.right || dy < t.bounds.top || dy >= t.bounds.bottom) return CLR_INVALID;
     return ColourOfValue(t.surface.format, ReadPixel(t.surface, static_cast<int>(dx), static_cast<int>(dy)));
 }
 

@@ -27,6 +27,7 @@ HDC NewDisplayDC(HWND window = nullptr, bool wholeWindow = false) {
     if (!dc) return nullptr;
     dc->window = window;
     dc->wholeWindow = wholeWindow;
+    InitDrawState(*dc);
     return static_cast<HDC>(AddObject(std::move(dc)));
 }
 
@@ -37,12 +38,18 @@ RECT Intersect(const RECT& a, const RECT& b) {
     return r;
 }
 
+// Frees a DC and lets go of what it held.
+void DestroyDC(DeviceContextObject* dc) {
+    BitmapObject* bitmap = dc->type == DeviceContextObject::Type::Memory ? dc->bitmap : nullptr;
+    ReleaseDrawState(*dc);
+    DestroyObject(dc);
+    Deselect(bitmap);
+}
+
 BOOL DeleteDCLocked(DeviceContextObject* dc) {
     // A display DC is the system's: DeleteDC leaves it for ReleaseDC, as Windows does.
     if (dc->type == DeviceContextObject::Type::Display) return TRUE;
-    BitmapObject* bitmap = dc->bitmap;
-    DestroyObject(dc);
-    Deselect(bitmap);
+    DestroyDC(dc);
     return TRUE;
 }
 
@@ -62,7 +69,16 @@ bool ResolveTarget(const DeviceContextObject& dc, DrawTarget& target) {
     } else {
         target.surface = ScreenSurface();
     }
-    target.clip = RECT{0, 0, target.surface.width, target.surface.height};
+    target.bounds = RECT{0, 0, target.surface.width, target.surface.height};
+    target.clip = target.bounds;
+    if (dc.hasClipRegion) {
+        const RECT& r = dc.clipRegion;
+        target.clip.left = std::max(target.clip.left, r.left);
+        target.clip.top = std::max(target.clip.top, r.top);
+        target.clip.right = std::min(target.clip.right, r.right);
+        target.clip.bottom = std::min(target.clip.bottom, r.bottom);
+        if (target.clip.left >= target.clip.right || target.clip.top >= target.clip.bottom) target.clip = RECT{0, 0, 0, 0};
+    }
     target.origin = dc.windowOrigin;
     // A window's DC: its device coordinates start at the window's corner on the screen.
     RECT area{0, 0, 0, 0};
@@ -134,7 +150,7 @@ int ReleaseDC(HWND, HDC dc) {
     GdiLock lock(GdiMutex());
     DeviceContextObject* d = FindDC(dc);
     if (d == nullptr || d->type != DeviceContextObject::Type::Display) return 0;
-    DestroyObject(d);
+    DestroyDC(d);
     return 1;
 }
 
@@ -146,6 +162,7 @@ HDC CreateCompatibleDC(HDC dc) {
     auto memory = std::unique_ptr<DeviceContextObject>(new (std::nothrow) DeviceContextObject(DeviceContextObject::Type::Memory));
     if (!memory) return nullptr;
     memory->bitmap = stock;
+    InitDrawState(*memory);
     return static_cast<HDC>(AddObject(std::move(memory)));
 }
 
@@ -175,6 +192,9 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         return previousHandle;
     }
     case ObjectKind::Font: return SelectFont(*d, *static_cast<FontObject*>(o));
+    case ObjectKind::Pen:
+    case ObjectKind::Brush:
+    case ObjectKind::Region: return SelectDrawObject(*d, *o);
     case ObjectKind::DeviceContext:
     case ObjectKind::Palette:  // palettes go in with SelectPalette only
     case ObjectKind::Icon: return nullptr;
@@ -202,6 +222,9 @@ BOOL DeleteObject(HGDIOBJ object) {
         DestroyObject(o);
         return TRUE;
     case ObjectKind::Font: return DeleteFont(*static_cast<FontObject*>(o));
+    case ObjectKind::Pen:
+    case ObjectKind::Brush:
+    case ObjectKind::Region: return DeleteDrawObject(*o);
     case ObjectKind::Icon: return FALSE;  // DestroyIcon's, not GDI's
     }
     return FALSE;

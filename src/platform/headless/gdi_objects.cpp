@@ -52,20 +52,24 @@ GdiObject* FindObject(const void* handle) {
     return it == t.objects.end() ? nullptr : it->second.get();
 }
 
-BitmapObject* FindBitmap(const void* handle) {
+namespace {
+
+template <class T>
+T* FindOfKind(const void* handle, ObjectKind kind) {
     GdiObject* o = FindObject(handle);
-    return o != nullptr && o->kind == ObjectKind::Bitmap ? static_cast<BitmapObject*>(o) : nullptr;
+    return o != nullptr && o->kind == kind ? static_cast<T*>(o) : nullptr;
 }
 
+}  // namespace
+
+BitmapObject* FindBitmap(const void* handle) { return FindOfKind<BitmapObject>(handle, ObjectKind::Bitmap); }
 DeviceContextObject* FindDC(const void* handle) {
-    GdiObject* o = FindObject(handle);
-    return o != nullptr && o->kind == ObjectKind::DeviceContext ? static_cast<DeviceContextObject*>(o) : nullptr;
+    return FindOfKind<DeviceContextObject>(handle, ObjectKind::DeviceContext);
 }
-
-IconObject* FindIcon(const void* handle) {
-    GdiObject* o = FindObject(handle);
-    return o != nullptr && o->kind == ObjectKind::Icon ? static_cast<IconObject*>(o) : nullptr;
-}
+IconObject* FindIcon(const void* handle) { return FindOfKind<IconObject>(handle, ObjectKind::Icon); }
+PenObject* FindPen(const void* handle) { return FindOfKind<PenObject>(handle, ObjectKind::Pen); }
+BrushObject* FindBrush(const void* handle) { return FindOfKind<BrushObject>(handle, ObjectKind::Brush); }
+RegionObject* FindRegion(const void* handle) { return FindOfKind<RegionObject>(handle, ObjectKind::Region); }
 
 void DestroyObject(GdiObject* object) {
     if (object == nullptr) return;

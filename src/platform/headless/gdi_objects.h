@@ -26,7 +26,7 @@ namespace plat::headless::detail {
 
 // Icons and cursors are USER objects on Windows; here they share the table so that one lock and
 // one handle space serve both, but GDI calls refuse them like Windows does.
-enum class ObjectKind { DeviceContext, Bitmap, Palette, Icon, Font };
+enum class ObjectKind { DeviceContext, Bitmap, Palette, Icon, Font, Pen, Brush, Region };
 
 class GdiObject {
 public:
@@ -41,6 +41,36 @@ public:
 };
 
 struct DeviceContextObject;
+
+// Pens and brushes: any number of DCs may hold one. DeleteObject of one that is selected succeeds
+// and frees it when the last DC lets it go (as Wine does).
+struct DrawToolObject : GdiObject {
+    explicit DrawToolObject(ObjectKind k) : GdiObject(k) {}
+    int selections = 0;  // never counted for stock objects
+    bool deletePending = false;
+};
+
+// CreatePen: PS_SOLID, PS_INSIDEFRAME or (the stock NULL_PEN only) PS_NULL.
+struct PenObject final : DrawToolObject {
+    PenObject() : DrawToolObject(ObjectKind::Pen) {}
+    int style = 0;
+    int width = 0;  // logical; 0 draws one pixel wide
+    COLORREF colour = 0;
+};
+
+// A solid brush, or the stock NULL_BRUSH (null set) that paints nothing.
+struct BrushObject final : DrawToolObject {
+    BrushObject() : DrawToolObject(ObjectKind::Brush) {}
+    bool null = false;
+    COLORREF colour = 0;
+};
+
+// Regions are rectangles here (CreateRectRgn and the clip functions never make anything else).
+// An empty region is {0, 0, 0, 0}.
+struct RegionObject final : GdiObject {
+    RegionObject() : GdiObject(ObjectKind::Region) {}
+    RECT rect{0, 0, 0, 0};
+};
 
 struct FreeDeleter {
     void operator()(std::uint8_t* p) const { std::free(p); }
@@ -111,6 +141,13 @@ struct DeviceContextObject final : GdiObject {
     // window DCs), right and bottom exclusive.
     bool clipped = false;
     RECT clip{0, 0, 0, 0};
+    // Drawing state: never null once the DC is made (the stock BLACK_PEN and WHITE_BRUSH at first).
+    PenObject* pen = nullptr;
+    BrushObject* brush = nullptr;
+    POINT position{0, 0};  // MoveToEx / LineTo, logical
+    int polyFillMode = 1;  // ALTERNATE
+    bool hasClipRegion = false;
+    RECT clipRegion{0, 0, 0, 0};  // device coordinates, normalised; may be empty
 };
 
 std::recursive_mutex& GdiMutex();
@@ -122,6 +159,9 @@ GdiObject* FindObject(const void* handle);
 BitmapObject* FindBitmap(const void* handle);
 DeviceContextObject* FindDC(const void* handle);
 IconObject* FindIcon(const void* handle);
+PenObject* FindPen(const void* handle);
+BrushObject* FindBrush(const void* handle);
+RegionObject* FindRegion(const void* handle);
 // Removes the object from the table and frees it.
 void DestroyObject(GdiObject* object);
 std::size_t LiveObjectCount();
@@ -140,10 +180,21 @@ std::unique_ptr<BitmapObject> NewMonochromeBitmap(int width, int height);
 // Where a DC draws, in device coordinates.
 struct DrawTarget {
     Surface surface;
-    RECT clip;     // device coordinates, right and bottom exclusive, inside the surface
+    RECT bounds;   // the whole surface: what blits read from and GetPixel sees
+    RECT clip;     // what drawing may change: the surface within the DC's clip region (may be empty)
     POINT origin;  // window origin: device = logical - origin
 };
 bool ResolveTarget(const DeviceContextObject& dc, DrawTarget& target);
+
+// The drawing state of a new DC (stock pen and brush), and its release when the DC goes: tools
+// deleted while selected are freed then (gdi_draw.cpp).
+void InitDrawState(DeviceContextObject& dc);
+void ReleaseDrawState(DeviceContextObject& dc);
+// SelectObject and DeleteObject for pens, brushes and regions (gdi_draw.cpp).
+HGDIOBJ SelectDrawObject(DeviceContextObject& dc, GdiObject& object);
+BOOL DeleteDrawObject(GdiObject& object);
+// The stock pens and brushes (null for other indices).
+HGDIOBJ StockDrawObject(int index);
 
 // Turns colours into the DC's pixel values: on device-palette surfaces only the colours the DC
 // can draw with (the entries of its logical palette), elsewhere the full table.

@@ -211,8 +211,8 @@ using namespace headless::detail;
 
 HGDIOBJ GetStockObject(int index) {
     GdiLock lock(GdiMutex());
-    // Pens, brushes and fonts come with their object kinds.
-    return index == DEFAULT_PALETTE ? StockPaletteHandle() : nullptr;
+    // Fonts will come with their object kind.
+    return index == DEFAULT_PALETTE ? StockPaletteHandle() : StockDrawObject(index);
 }
 
 HPALETTE CreatePalette(const LOGPALETTE* palette) {
