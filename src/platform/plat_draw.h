@@ -14,6 +14,7 @@
 #pragma once
 
 #include "platform/plat.h"
+#include "platform/plat_display.h"  // the region types and IntersectClipRect
 
 namespace plat {
 
@@ -63,13 +64,9 @@ int GetPolyFillMode(HDC dc);
 // brush value of 1 to 31 stands for the system colour brush of index value - 1.
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 
-// --- clip regions ---
-// Region types, the results of the region functions.
-inline constexpr int ERROR = 0;
-inline constexpr int NULLREGION = 1;
-inline constexpr int SIMPLEREGION = 2;
-inline constexpr int COMPLEXREGION = 3;
-
+// --- clip regions (rectangles only); the region types and IntersectClipRect are in
+// plat_display.h. A DC keeps one clip rectangle: SelectClipRgn sets it, IntersectClipRect
+// narrows it. ---
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
 int GetRgnBox(HRGN region, RECT* box);
 // Copies the DC's clip region (device coordinates) into an existing region: 1; 0 when the DC has
@@ -77,7 +74,5 @@ int GetRgnBox(HRGN region, RECT* box);
 int GetClipRgn(HDC dc, HRGN region);
 // The DC's clip region becomes a copy of the region (device coordinates); null removes it.
 int SelectClipRgn(HDC dc, HRGN region);
-// Intersects the clip region (the whole DC when there is none) with a logical rectangle.
-int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
 
 }  // namespace plat

@@ -71,19 +71,13 @@ bool ResolveTarget(const DeviceContextObject& dc, DrawTarget& target) {
     }
     target.bounds = RECT{0, 0, target.surface.width, target.surface.height};
     target.clip = target.bounds;
-    if (dc.hasClipRegion) {
-        const RECT& r = dc.clipRegion;
-        target.clip.left = std::max(target.clip.left, r.left);
-        target.clip.top = std::max(target.clip.top, r.top);
-        target.clip.right = std::min(target.clip.right, r.right);
-        target.clip.bottom = std::min(target.clip.bottom, r.bottom);
-        if (target.clip.left >= target.clip.right || target.clip.top >= target.clip.bottom) target.clip = RECT{0, 0, 0, 0};
-    }
     target.origin = dc.windowOrigin;
     // A window's DC: its device coordinates start at the window's corner on the screen.
     RECT area{0, 0, 0, 0};
     if (dc.window != nullptr) {
         if (!WindowScreenArea(dc.window, dc.wholeWindow, area)) return false;
+        // Reading (GetPixel, a blit's source) stays inside the window too.
+        target.bounds = Intersect(target.bounds, area);
         target.clip = Intersect(target.clip, area);
         target.origin.x -= area.left;
         target.origin.y -= area.top;

@@ -88,12 +88,13 @@ RECT Intersection(const RECT& a, const RECT& b) {
 }
 
 int SelectClip(DeviceContextObject& dc, const RegionObject* region) {
+    // The DC keeps one clip rectangle (DeviceContextObject::clip), which IntersectClipRect narrows.
     if (region == nullptr) {
-        dc.hasClipRegion = false;
+        dc.clipped = false;
         return SIMPLEREGION;
     }
-    dc.hasClipRegion = true;
-    dc.clipRegion = region->rect;
+    dc.clipped = true;
+    dc.clip = region->rect;
     return RegionType(region->rect);
 }
 
@@ -457,8 +458,8 @@ int GetClipRgn(HDC dc, HRGN region) {
     const DeviceContextObject* d = FindDC(dc);
     RegionObject* r = FindRegion(region);
     if (d == nullptr || r == nullptr) return -1;
-    if (!d->hasClipRegion) return 0;
-    r->rect = d->clipRegion;
+    if (!d->clipped) return 0;
+    r->rect = d->clip;
     return 1;
 }
 
@@ -469,17 +470,6 @@ int SelectClipRgn(HDC dc, HRGN region) {
     const RegionObject* r = nullptr;
     if (region != nullptr && (r = FindRegion(region)) == nullptr) return ERROR;
     return SelectClip(*d, r);
-}
-
-int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
-    GdiLock lock(GdiMutex());
-    DeviceContextObject* d = FindDC(dc);
-    if (d == nullptr) return ERROR;
-    const long long ox = d->windowOrigin.x, oy = d->windowOrigin.y;
-    const RECT rect = Normalised(left - ox, top - oy, right - ox, bottom - oy);
-    d->clipRegion = d->hasClipRegion ? Intersection(d->clipRegion, rect) : rect;
-    d->hasClipRegion = true;
-    return RegionType(d->clipRegion);
 }
 
 }  // namespace plat

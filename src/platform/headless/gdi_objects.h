@@ -146,8 +146,6 @@ struct DeviceContextObject final : GdiObject {
     BrushObject* brush = nullptr;
     POINT position{0, 0};  // MoveToEx / LineTo, logical
     int polyFillMode = 1;  // ALTERNATE
-    bool hasClipRegion = false;
-    RECT clipRegion{0, 0, 0, 0};  // device coordinates, normalised; may be empty
 };
 
 std::recursive_mutex& GdiMutex();

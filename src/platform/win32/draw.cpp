@@ -54,8 +54,4 @@ int GetClipRgn(HDC dc, HRGN region) { return ::GetClipRgn(Sys(dc), SysRegion(reg
 
 int SelectClipRgn(HDC dc, HRGN region) { return ::SelectClipRgn(Sys(dc), SysRegion(region)); }
 
-int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
-    return ::IntersectClipRect(Sys(dc), left, top, right, bottom);
-}
-
 }  // namespace plat
