@@ -12,11 +12,13 @@
 #include "korvel/image.h"
 #include "korvel/imagefile.h"
 #include "korvel/lifetime.h"
+#include "korvel/mask.h"
 #include "korvel/memory.h"
 #include "korvel/palette.h"
 #include "korvel/stream.h"
 #include "korvel/surface.h"
 #include "korvel/surface_impl.h"
+#include "korvel/world.h"
 
 // The address bound to an entry point number (2 to 825): a function, a method thunk with the
 // platform's member calling convention, a constructor thunk that builds in place, or exported

@@ -294,7 +294,19 @@ public:
                      u32 unused, u32 effect, u32 param, u32 flags);
     int DrawTextRect(const char* text, i32 length, void* rect, u32 format, u32 colour, void* font, u32 unused,
                      u32 effect, u32 param, u32 flags, i32 leftMargin, i32 rightMargin, i32 tabLength);
+    // Fills a CollisionMask record (mask.h) and the bits after it from the pixels: solid where the
+    // alpha byte is not 0 (with an alpha plane), else inside copy runs (run-length coded), else
+    // where the raw value differs from the transparent one; kind MASK_TOP_EDGE keeps the six
+    // topmost solid pixels of each column. → bytes the record and its bits take (44 + rows ×
+    // row bytes), also when mask is null (nothing is then written); 0 when the pixels cannot be
+    // locked.
     int BuildCollisionMask(void* mask, u32 kind);
+    // 1 when some position of two width × height rectangles, this surface's at (x, y) and other's
+    // at (otherX, otherY), holds a non-transparent pixel in both (raw values compared with each
+    // surface's transparent raw value; alpha planes play no part). Positions outside either
+    // surface are transparent. 1 also when the surfaces have different bytes per pixel or their
+    // pixels cannot be reached (a collision is assumed); 0 for an empty surface or a null other.
+    int TestPixelOverlap(const cSurface* other, i32 otherX, i32 otherY, i32 x, i32 y, i32 width, i32 height) const;
 
     cSurfaceImpl* impl;
     i32 originX;

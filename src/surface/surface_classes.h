@@ -48,6 +48,7 @@ public:
     u32 GetTransparentRaw() override { return 0; }
     u32 GetPaletteInfo() override { return 0; }
     PaletteRecord* GetPalette() override { return nullptr; }
+    int BuildCollisionMask(void*, u32) override { return 0; }
 };
 
 class cMemSurface : public cSurfaceImpl {

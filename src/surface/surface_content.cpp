@@ -1,4 +1,7 @@
-// Content queries: the bounding box of the visible pixels and the blank test.
+// Content queries: the bounding box of the visible pixels, the blank test and the pixel overlap
+// of two surfaces.
+#include <algorithm>
+
 #include "surface/pixel_formats.h"
 #include "surface/surface_classes.h"
 
@@ -109,7 +112,48 @@ bool WithPixelGrid(cSurfaceImpl& s, Ask ask) {
     return done;
 }
 
+// Positions (ax + i, ay + j) of grid a and (bx + i, by + j) of grid b for i in [i0, i1) and j in
+// [j0, j1), all inside both grids: whether one of them shows a pixel in both.
+template <int Bpp>
+bool BothVisible(const Grid& a, i64 ax, i64 ay, const Grid& b, i64 bx, i64 by, i64 i0, i64 i1, i64 j0, i64 j1) {
+    for (i64 j = j0; j < j1; ++j) {
+        const u8* rowA = a.first + (ay + j) * a.step + (ax + i0) * Bpp;
+        const u8* rowB = b.first + (by + j) * b.step + (bx + i0) * Bpp;
+        for (i64 i = 0; i < i1 - i0; ++i)
+            if (pix::LoadRaw<Bpp>(rowA + i * Bpp) != a.empty && pix::LoadRaw<Bpp>(rowB + i * Bpp) != b.empty)
+                return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+int cSurface::TestPixelOverlap(const cSurface* other, i32 otherX, i32 otherY, i32 x, i32 y, i32 width,
+                               i32 height) const {
+    if (other == nullptr || !IsValid() || !other->IsValid() || width < 1 || height < 1) return 0;
+    if (impl->desc.bytesPerPixel != other->impl->desc.bytesPerPixel) return 1;
+    const i64 ax = i64{x} - originX, ay = i64{y} - originY;
+    const i64 bx = i64{otherX} - other->originX, by = i64{otherY} - other->originY;
+    bool hit = false;
+    bool reached = false;
+    WithPixelGrid(*impl, [&](const Grid& a) {
+        reached = WithPixelGrid(*other->impl, [&](const Grid& b) {
+            // Offsets of the rectangles at which both pixels lie inside their surfaces.
+            const i64 i0 = std::max<i64>({0, -ax, -bx});
+            const i64 i1 = std::min<i64>({width, a.width - ax, b.width - bx});
+            const i64 j0 = std::max<i64>({0, -ay, -by});
+            const i64 j1 = std::min<i64>({height, a.height - ay, b.height - by});
+            if (i0 >= i1 || j0 >= j1) return;
+            switch (a.bpp) {
+                case 1: hit = BothVisible<1>(a, ax, ay, b, bx, by, i0, i1, j0, j1); break;
+                case 2: hit = BothVisible<2>(a, ax, ay, b, bx, by, i0, i1, j0, j1); break;
+                case 3: hit = BothVisible<3>(a, ax, ay, b, bx, by, i0, i1, j0, j1); break;
+                default: hit = BothVisible<4>(a, ax, ay, b, bx, by, i0, i1, j0, j1); break;
+            }
+        });
+    });
+    return !reached || hit ? 1 : 0;
+}
 
 int cSurfaceImpl::GetContentRect(i32* rect) {
     if (rect == nullptr) return 0;

@@ -207,6 +207,10 @@ KORVEL_THISCALL int kv_cSurface_DrawTextRect(S* self, const char* text, i32 leng
 KORVEL_THISCALL int kv_cSurface_BuildCollisionMask(S* self, void* mask, u32 kind) {
     return self->BuildCollisionMask(mask, kind);
 }
+KORVEL_THISCALL int kv_cSurface_TestPixelOverlap(const S* self, const S* other, i32 otherX, i32 otherY, i32 x, i32 y,
+                                                 i32 w, i32 h) {
+    return self->TestPixelOverlap(other, otherX, otherY, x, y, w, h);
+}
 
 int kv_GetSurfacePrototype(S** out, i32 bits, i32 type, i32 driver) {
     return GetSurfacePrototype(out, bits, type, driver);

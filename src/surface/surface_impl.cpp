@@ -316,7 +316,6 @@ void cSurfaceImpl::SetTransparentColor(u32 colour) {
 
 u32 cSurfaceImpl::GetTransparentColor() { return desc.transparentColor; }
 u32 cSurfaceImpl::GetTransparentRaw() { return desc.transparentRaw; }
-int cSurfaceImpl::BuildCollisionMask(void*, u32) { return 0; }
 void cSurfaceImpl::Flip() {}
 void cSurfaceImpl::Reserved68() {}
 void cSurfaceImpl::Reserved69() {}

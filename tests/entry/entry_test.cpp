@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "korvel/mask.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #define THISCALL __attribute__((thiscall))
@@ -68,6 +70,8 @@ const int kBound[] = {
     395, 396, 397, 120, 118, 157, 122,
     // image bank
     162, 163, 158, 153, 786, 166, 150, 155, 159, 156, 169, 170, 161, 160, 164, 171, 165, 154, 151, 152,
+    // collision masks
+    101, 102, 103, 113, 114, 104, 105, 106, 107, 789, 790, 108, 109, 111, 112, 331, 589, 115, 116, 117, 604,
     // filter managers
     314, 315, 324, 240, 239, 293, 271, 793, 590, 455, 502, 511, 505, 506, 508, 504, 503, 346, 382, 381, 380, 689,
     243, 242, 295, 273, 794, 591, 456, 407, 408, 261, 260, 306, 284, 795, 592, 457, 379,
@@ -99,7 +103,7 @@ TEST(EntryPoints, EveryBuiltNumberIsBound) {
 TEST(EntryPoints, NumbersOfOneBodyShareIt) {
     const int groups[][5] = {{174, 824}, {66, 624}, {353, 468, 352, 467}, {719, 718}, {722, 721}, {598, 597},
                              {254, 228}, {280, 265}, {287, 302}, {326, 470, 471}, {485, 523, 559}, {614, 617}, {128, 124}, {394, 125, 130},
-                             {692, 761}, {266, 267, 268, 269}};
+                             {692, 761}, {266, 267, 268, 269}, {112, 331, 589}};
     for (const auto& g : groups)
         for (int i = 1; i < 5 && g[i] != 0; ++i) EXPECT_EQ(Lib().Entry(g[0]), Lib().Entry(g[i])) << g[i];
 }
@@ -218,6 +222,34 @@ TEST(EntryPoints, ImageBankThroughNumbers) {
     EXPECT_EQ(Bind<Delete>(163)(context, image), 1);
     EXPECT_EQ(Bind<Delete>(163)(context, image), 0);
     Bind<Destroy>(4)(context);
+}
+
+TEST(EntryPoints, MasksThroughNumbers) {
+    using Create = int (*)(void*, int, int, unsigned);
+    using FillRect = int (*)(void*, int, int, int, int, unsigned);
+    using Point = int (*)(void*, int, int, int);
+    using Scroll = int (*)(void*, int, int, int*, int*);
+    using Overlap = int (*)(const void*, const void*, int, int, int, int, int, int, int, int);
+    using Free = int (*)(void*);
+    korvel::SpriteWorld world{};
+    world.playWidth = 320;
+    world.playHeight = 200;
+    ASSERT_EQ(Bind<Create>(101)(&world, 0, 0, 3), 1);
+    EXPECT_EQ(+world.MaskRowBytes, 42);
+    EXPECT_EQ(Bind<FillRect>(105)(&world, 10, 10, 20, 20, 1), 1);
+    EXPECT_EQ(Bind<Point>(108)(&world, 15, 15, 0), 1);
+    EXPECT_EQ(Bind<Point>(108)(&world, 15, 15, 1), 0);
+    int r1[4] = {}, r2[4] = {};
+    EXPECT_EQ(Bind<Scroll>(111)(&world, 3, 0, r1, r2), 1);
+    EXPECT_EQ(r1[2], 31);
+    EXPECT_EQ(Bind<Point>(108)(&world, 23, 15, 0), 1);
+    Bind<Free>(103)(&world);
+    EXPECT_EQ(+world.MaskBuffer, nullptr);
+    EXPECT_EQ(+world.ObstacleOffset, -1);
+    const unsigned char a[2] = {0x01, 0x00}, b[2] = {0x80, 0x00};  // pixel 0 / pixel 7 of 16
+    EXPECT_EQ(Bind<Overlap>(117)(a, b, 7, 0, 16, 1, 0, 0, 16, 1), 1);
+    EXPECT_EQ(Bind<Overlap>(117)(a, b, 6, 0, 16, 1, 0, 0, 16, 1), 0);
+    EXPECT_EQ(Bind<int (*)(void*, void*)>(112)(nullptr, nullptr), 0);
 }
 
 TEST(EntryPoints, FilterManagersThroughNumbers) {
