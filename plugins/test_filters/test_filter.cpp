@@ -45,7 +45,7 @@ public:
         std::memset(&nativeFormat, 0, sizeof nativeFormat);
         ++g_live;
     }
-    SoundFilterSlots* DeletingDestructor(u32 flags) override {
+    cSoundFilterSlots* DeletingDestructor(u32 flags) override {
         --g_live;
         if (flags & 1u) delete this;
         return this;

@@ -15,6 +15,7 @@
 #include "platform/plat_modules.h"
 #include "runtime/export_vtable.h"
 #include "sound/sound_device.h"
+#include "sound/sound_internal.h"
 
 KORVEL_EXPORT_VTABLE(kv_vt_cFilterManager, "N6korvel14cFilterManagerE");
 KORVEL_EXPORT_VTABLE(kv_vt_cImageFilterManager, "N6korvel19cImageFilterManagerE");
@@ -166,8 +167,9 @@ bool OpenSoundFilter(void* object, cInputStream* stream) {
         filter->Delete();
         return false;
     }
-    // The sound takes the filter's output format: until told otherwise, what it decodes to.
-    filter->SetOutputFormat(&filter->nativeFormat);
+    // The sound takes the filter's output format: until told otherwise, what it decodes to. The
+    // base's own body, whatever a plug-in keeps in that slot.
+    detail::SetFilterOutputFormat(*filter, &filter->nativeFormat);
     return true;
 }
 

@@ -223,6 +223,8 @@ BOOL GetVersionExA(OSVERSIONINFOA* info);
 void GetSystemInfo(SYSTEM_INFO* info);
 void InitializeCriticalSection(CRITICAL_SECTION* cs);
 void EnterCriticalSection(CRITICAL_SECTION* cs);
+// Takes the lock only when that needs no wait (or the thread holds it already): TRUE then.
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs);
 void LeaveCriticalSection(CRITICAL_SECTION* cs);
 void DeleteCriticalSection(CRITICAL_SECTION* cs);
 void OutputDebugStringA(const char* text);

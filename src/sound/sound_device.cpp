@@ -25,14 +25,6 @@ SoundState& State() {
     return *state;
 }
 
-class SoundLockGuard {
-public:
-    SoundLockGuard() { plat::EnterCriticalSection(SoundLock()); }
-    ~SoundLockGuard() { plat::LeaveCriticalSection(SoundLock()); }
-    SoundLockGuard(const SoundLockGuard&) = delete;
-    SoundLockGuard& operator=(const SoundLockGuard&) = delete;
-};
-
 using DeviceConstructor = SoundMgr*(KORVEL_STDCALL*)(cSoundFilterManager*);
 
 // The built-in entry keeps the constructor in its createFilter field; it is called with its own type.
@@ -84,9 +76,5 @@ SoundMgr* SharedSoundDevice() {
 }
 
 cFilterManager& SoundServiceList() { return State().services; }
-
-SoundMgr* KORVEL_STDCALL CreateSoundDevice(cSoundFilterManager*) { return nullptr; }
-
-void DestroySoundDevice(SoundMgr*) {}
 
 }  // namespace korvel::detail

@@ -16,6 +16,15 @@ namespace detail {
 // groups and the timer's update). Recursive; built on first use and never destroyed.
 plat::CRITICAL_SECTION* SoundLock();
 
+// The sound lock for a scope.
+class SoundLockGuard {
+public:
+    SoundLockGuard() { plat::EnterCriticalSection(SoundLock()); }
+    ~SoundLockGuard() { plat::LeaveCriticalSection(SoundLock()); }
+    SoundLockGuard(const SoundLockGuard&) = delete;
+    SoundLockGuard& operator=(const SoundLockGuard&) = delete;
+};
+
 // Each loaded sound filter manager starts the device once and stops it once when it unloads.
 // The first start loads the service list with its one built-in entry, whose create function
 // makes the device for that manager; the stop that brings the count back to 0 destroys the
@@ -27,11 +36,9 @@ int SoundFilterManagerCount();
 SoundMgr* SharedSoundDevice();
 cFilterManager& SoundServiceList();
 
-// The device's construction (the built-in entry's create function) and its Delete. Seam: the
-// device class comes with the sound manager, so for now CreateSoundDevice makes nothing and
-// returns null (no device while the count runs) and DestroySoundDevice has nothing to destroy;
-// the sound manager fills in both bodies.
-// CreateSoundDevice has the calling convention of a plug-in's CreateFilter, whose place it takes.
+// The device's construction (the built-in entry's create function; null when memory is short) and
+// its Delete. CreateSoundDevice has the calling convention of a plug-in's CreateFilter, whose
+// place it takes.
 SoundMgr* KORVEL_STDCALL CreateSoundDevice(cSoundFilterManager* manager);
 void DestroySoundDevice(SoundMgr* device);
 

@@ -86,6 +86,10 @@ const int kBound[] = {
     613, 586, 693, 356, 728, 705, 378, 377, 708, 707, 332, 481, 584, 519, 550, 486, 483, 545, 816, 359, 507, 512,
     501, 348, 350, 601, 539, 480, 575, 578, 580, 464, 515, 529, 532, 509, 136, 137, 138, 139, 140, 141, 142, 143,
     144, 145, 146, 147,
+    // sound classes
+    322, 323, 325, 263, 262, 307, 285, 593, 760, 690, 388, 567, 513, 537, 643, 648, 755, 647, 696, 603, 602, 768,
+    510, 389, 256, 257, 304, 282, 399, 371, 595, 748, 557, 495, 582, 605, 735, 606, 530, 607, 516, 259, 258, 305,
+    283, 738, 661, 522, 543,
 };
 
 }  // namespace
@@ -440,4 +444,41 @@ TEST(EntryPoints, FillObjectsThroughNumbers) {
     EXPECT_EQ(black, 8u);
     Bind<std::uint32_t* (*)(std::uint32_t*)>(771)(&red);
     EXPECT_EQ(red, 1u);
+}
+
+TEST(EntryPoints, SoundClassesThroughNumbers) {
+    using Ctor = void*(THISCALL*)(void*);
+    using CtorWith = void*(THISCALL*)(void*, void*);
+    using Dtor = void(THISCALL*)(void*);
+    using GetInt = int(THISCALL*)(void*);
+    using GetFormat = const void*(THISCALL*)(void*);
+    const auto table = [](const void* object) {
+        void* t = nullptr;
+        std::memcpy(&t, object, sizeof t);
+        return t;
+    };
+    // No sound filter manager is loaded: no device, so no group.
+    EXPECT_EQ(Bind<void* (*)(void*)>(389)(nullptr), nullptr);
+
+    alignas(8) unsigned char filter[128];
+    ASSERT_EQ(Bind<Ctor>(259)(filter), filter);
+    EXPECT_EQ(table(filter), Lib().Entry(323));
+    // The two formats follow the table pointer.
+    EXPECT_EQ(Bind<GetFormat>(543)(filter), filter + sizeof(void*));
+    EXPECT_EQ(Bind<GetFormat>(522)(filter), filter + sizeof(void*) + 18);
+    Bind<Dtor>(283)(filter);
+
+    alignas(8) unsigned char sound[160];
+    ASSERT_EQ(Bind<CtorWith>(256)(sound, nullptr), sound);
+    EXPECT_EQ(table(sound), Lib().Entry(322));
+    EXPECT_EQ(Bind<GetInt>(607)(sound), 0);
+    EXPECT_EQ(Bind<GetInt>(516)(sound), 0);
+    Bind<Dtor>(282)(sound);
+
+    alignas(8) unsigned char group[64];
+    ASSERT_EQ(Bind<CtorWith>(263)(group, nullptr), group);
+    EXPECT_EQ(table(group), Lib().Entry(325));
+    EXPECT_EQ(Bind<GetInt>(567)(group), 0);
+    EXPECT_EQ(Bind<GetInt>(602)(group), 0);
+    Bind<Dtor>(285)(group);
 }

@@ -52,6 +52,27 @@ TEST(PlatformKernel, CriticalSectionsAreRecursiveAndExclusive) {
     plat::DeleteCriticalSection(&cs);
 }
 
+TEST(PlatformKernel, TryEnterTakesOnlyAFreeOrOwnLock) {
+    plat::CRITICAL_SECTION cs;
+    plat::InitializeCriticalSection(&cs);
+    ASSERT_TRUE(plat::TryEnterCriticalSection(&cs));
+    EXPECT_TRUE(plat::TryEnterCriticalSection(&cs));  // the owner again
+    bool otherGotIt = true;
+    std::thread([&] {
+        otherGotIt = plat::TryEnterCriticalSection(&cs) != 0;
+        if (otherGotIt) plat::LeaveCriticalSection(&cs);
+    }).join();
+    EXPECT_FALSE(otherGotIt);
+    plat::LeaveCriticalSection(&cs);
+    plat::LeaveCriticalSection(&cs);
+    std::thread([&] {
+        otherGotIt = plat::TryEnterCriticalSection(&cs) != 0;
+        if (otherGotIt) plat::LeaveCriticalSection(&cs);
+    }).join();
+    EXPECT_TRUE(otherGotIt);
+    plat::DeleteCriticalSection(&cs);
+}
+
 TEST(PlatformKernel, TickCountAdvancesWithSleep) {
     const plat::DWORD before = plat::GetTickCount();
     plat::Sleep(30);

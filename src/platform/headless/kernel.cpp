@@ -116,6 +116,11 @@ void EnterCriticalSection(CRITICAL_SECTION* cs) {
     if (cs != nullptr && cs->impl != nullptr) static_cast<std::recursive_mutex*>(cs->impl)->lock();
 }
 
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) {
+    if (cs == nullptr || cs->impl == nullptr) return FALSE;
+    return static_cast<std::recursive_mutex*>(cs->impl)->try_lock() ? TRUE : FALSE;
+}
+
 void LeaveCriticalSection(CRITICAL_SECTION* cs) {
     if (cs != nullptr && cs->impl != nullptr) static_cast<std::recursive_mutex*>(cs->impl)->unlock();
 }

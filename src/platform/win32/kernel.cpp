@@ -44,6 +44,11 @@ void EnterCriticalSection(CRITICAL_SECTION* cs) {
     if (cs != nullptr && cs->impl != nullptr) ::EnterCriticalSection(static_cast<::CRITICAL_SECTION*>(cs->impl));
 }
 
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) {
+    if (cs == nullptr || cs->impl == nullptr) return FALSE;
+    return ::TryEnterCriticalSection(static_cast<::CRITICAL_SECTION*>(cs->impl));
+}
+
 void LeaveCriticalSection(CRITICAL_SECTION* cs) {
     if (cs != nullptr && cs->impl != nullptr) ::LeaveCriticalSection(static_cast<::CRITICAL_SECTION*>(cs->impl));
 }
