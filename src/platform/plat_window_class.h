@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/plat.h"
+#include "platform/plat_display.h"  // windows, WPARAM / LPARAM / LRESULT and the window styles
 
 #if defined(_WIN32) && defined(__i386__)
 #define PLAT_WNDPROC_CALL __attribute__((stdcall))
@@ -16,9 +17,6 @@
 
 namespace plat {
 
-using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
 using ATOM = WORD;
 using HBRUSH = HGDIOBJ;
 using WNDPROC = LRESULT(PLAT_WNDPROC_CALL*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -56,8 +54,6 @@ static_assert(sizeof(void*) != 4 || sizeof(WNDCLASSA) == 40);
 inline constexpr UINT CS_DBLCLKS = 0x0008;
 inline constexpr UINT CS_OWNDC = 0x0020;
 
-inline constexpr DWORD WS_POPUP = 0x80000000;
-inline constexpr DWORD WS_VISIBLE = 0x10000000;
 inline constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
 
 inline constexpr UINT WM_ACTIVATE = 0x0006;
