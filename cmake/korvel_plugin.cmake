@@ -1,0 +1,25 @@
+# korvel_add_plugin(<target> NAME <file name> EXTENSION <ift|sft> DIRECTORY <output folder>
+#                   SOURCES <files...> [DEFINITIONS <definitions...>] [SYMBOLIC])
+# A plug-in module as callers ship them: it links nothing of the library (base classes it needs
+# are compiled into it) and imports only system libraries. SYMBOLIC binds the module's calls to
+# its own copies of those base classes, whatever else the process has loaded.
+function(korvel_add_plugin target)
+  cmake_parse_arguments(PLUGIN "SYMBOLIC" "NAME;EXTENSION;DIRECTORY" "SOURCES;DEFINITIONS" ${ARGN})
+  add_library(${target} MODULE ${PLUGIN_SOURCES})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${PLUGIN_NAME} PREFIX "" SUFFIX ".${PLUGIN_EXTENSION}"
+                        LIBRARY_OUTPUT_DIRECTORY ${PLUGIN_DIRECTORY})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(${target} PRIVATE ${KORVEL_WARNINGS})
+  target_compile_definitions(${target} PRIVATE ${PLUGIN_DEFINITIONS})
+  if(KORVEL_SANITIZE)
+    # The vptr check's references to the library's type information (of the streams a plug-in
+    # reads) would be left unresolved in a module that links nothing of the library.
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+  endif()
+  if(WIN32)
+    # The entry points are looked up by their plain names, without the stdcall decoration.
+    target_link_options(${target} PRIVATE -Wl,--kill-at)
+  elseif(PLUGIN_SYMBOLIC)
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
+  endif()
+endfunction()
