@@ -218,6 +218,25 @@ pixman_image_t* PixmanOver(cSurface& s, pixman_format_code_t format) {
     return pixman_image_create_bits(format, d.width, d.height, reinterpret_cast<uint32_t*>(d.firstRow),
                                     d.rowStep);
 }
+
+// pixman's form of an 8-bit palettised surface: c8 with the surface's colours, and every 15-bit
+// colour mapped to its nearest entry as the library maps it. The same operation as the library's
+// 8-bit effects (look both indices up, blend, take the nearest index); a8 is an alpha-only format,
+// not a colour one.
+pixman_image_t* PixmanIndexed(cSurface& s, pixman_indexed_t& palette) {
+    palette.color = 1;
+    for (int i = 0; i < 256; ++i) {
+        const u32 c = s.GetPaletteColor(i);  // 0x00BBGGRR
+        palette.rgba[i] = 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+    }
+    for (u32 k = 0; k < 32768; ++k) {
+        const u32 r = (k >> 10 & 31) << 3, g = (k >> 5 & 31) << 3, b = (k & 31) << 3;
+        palette.ent[k] = static_cast<pixman_index_type>(s.GetNearestIndex(r | g << 8 | b << 16));
+    }
+    pixman_image_t* image = PixmanOver(s, PIXMAN_c8);
+    if (image != nullptr) pixman_image_set_indexed(image, &palette);
+    return image;
+}
 #endif
 
 }  // namespace
@@ -351,9 +370,11 @@ int main(int argc, char** argv) {
                         };
                     }
                 }
+                static pixman_indexed_t screenPalette, srcPalette;
                 if (op.mode == 0) {
-                    pd = PixmanOver(screen, PixmanFormat(bits));
-                    ps = PixmanOver(src, PixmanFormat(bits));
+                    const bool indexed = bits == 8 && op.effect != 0;
+                    pd = indexed ? PixmanIndexed(screen, screenPalette) : PixmanOver(screen, PixmanFormat(bits));
+                    ps = indexed ? PixmanIndexed(src, srcPalette) : PixmanOver(src, PixmanFormat(bits));
                     pixman_op_t pop = PIXMAN_OP_SRC;
                     if (op.effect == 1) {
                         const pixman_color_t half = {0, 0, 0, 0x8000};
