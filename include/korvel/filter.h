@@ -29,10 +29,25 @@
 
 #include "korvel/abi.h"
 
+// What a plug-in module puts before its entry functions, so that the manager finds them by their
+// plain names.
+#if defined(_WIN32)
+#define KORVEL_PLUGIN_EXPORT extern "C" __declspec(dllexport)
+#else
+#define KORVEL_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
 namespace korvel {
 
 class cInputStream;
 class cSoundFilterManager;
+
+// A four-character code as a filter identifier (and a chunk name of the file formats plug-ins
+// read): the first character in the lowest byte.
+constexpr u32 FourCharCode(const char (&c)[5]) {
+    return static_cast<u32>(static_cast<u8>(c[0])) | static_cast<u32>(static_cast<u8>(c[1])) << 8 |
+           static_cast<u32>(static_cast<u8>(c[2])) << 16 | static_cast<u32>(static_cast<u8>(c[3])) << 24;
+}
 
 // The plug-in entry points.
 using FilterGetPriorityProc = u32(KORVEL_STDCALL*)();

@@ -13,14 +13,9 @@
 #include <cstring>
 #include <new>
 
+#include "korvel/filter.h"
 #include "korvel/imagefile.h"
 #include "korvel/stream.h"
-
-#if defined(_WIN32)
-#define PLUGIN_EXPORT extern "C" __declspec(dllexport)
-#else
-#define PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
 
 using namespace korvel;
 
@@ -32,9 +27,7 @@ constexpr char kCode[5] = "BMP ";
 #else
 constexpr char kCode[5] = "PNM ";
 #endif
-constexpr u32 kID = static_cast<u32>(static_cast<u8>(kCode[0])) | static_cast<u32>(static_cast<u8>(kCode[1])) << 8 |
-                    static_cast<u32>(static_cast<u8>(kCode[2])) << 16 |
-                    static_cast<u32>(static_cast<u8>(kCode[3])) << 24;
+constexpr u32 kID = FourCharCode(kCode);
 constexpr const char* kName = "Netpbm image";
 
 // Headers longer than this are not taken for Netpbm.
@@ -395,19 +388,19 @@ private:
 
 }  // namespace
 
-PLUGIN_EXPORT u32 KORVEL_STDCALL GetFilterID() { return kID; }
+KORVEL_PLUGIN_EXPORT u32 KORVEL_STDCALL GetFilterID() { return kID; }
 
-PLUGIN_EXPORT const char* KORVEL_STDCALL GetFilterName() { return kName; }
+KORVEL_PLUGIN_EXPORT const char* KORVEL_STDCALL GetFilterName() { return kName; }
 
-PLUGIN_EXPORT u32 KORVEL_STDCALL GetPriority() { return 200; }
+KORVEL_PLUGIN_EXPORT u32 KORVEL_STDCALL GetPriority() { return 200; }
 
-PLUGIN_EXPORT const char** KORVEL_STDCALL GetFilterExts() {
+KORVEL_PLUGIN_EXPORT const char** KORVEL_STDCALL GetFilterExts() {
     static const char* exts[] = {"pnm", "pgm", "ppm", "pam", nullptr};
     return exts;
 }
 
-PLUGIN_EXPORT int KORVEL_STDCALL CanReadFile(cInputStream* stream) { return LooksLikeNetpbm(stream) ? 1 : 0; }
+KORVEL_PLUGIN_EXPORT int KORVEL_STDCALL CanReadFile(cInputStream* stream) { return LooksLikeNetpbm(stream) ? 1 : 0; }
 
-PLUGIN_EXPORT void* KORVEL_STDCALL CreateFilter(int) {
+KORVEL_PLUGIN_EXPORT void* KORVEL_STDCALL CreateFilter(int) {
     return static_cast<cImageFilter*>(new (std::nothrow) NetpbmFilter());
 }

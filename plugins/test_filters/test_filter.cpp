@@ -13,19 +13,12 @@
 #include "korvel/imagefile.h"
 #include "korvel/stream.h"
 
-#if defined(_WIN32)
-#define PLUGIN_EXPORT extern "C" __declspec(dllexport)
-#else
-#define PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
-
 using namespace korvel;
 
 namespace {
 
 constexpr char kCode[5] = TEST_FILTER_CODE;
-constexpr u32 kID = static_cast<u32>(static_cast<u8>(kCode[0])) | static_cast<u32>(static_cast<u8>(kCode[1])) << 8 |
-                    static_cast<u32>(static_cast<u8>(kCode[2])) << 16 | static_cast<u32>(static_cast<u8>(kCode[3])) << 24;
+constexpr u32 kID = FourCharCode(kCode);
 
 int g_mark = 0;
 int g_live = 0;
@@ -97,12 +90,12 @@ public:
 }  // namespace
 
 #if !defined(TEST_FILTER_NO_ID)
-PLUGIN_EXPORT u32 KORVEL_STDCALL GetFilterID() { return kID; }
+KORVEL_PLUGIN_EXPORT u32 KORVEL_STDCALL GetFilterID() { return kID; }
 #endif
 
-PLUGIN_EXPORT const char* KORVEL_STDCALL GetFilterName() { return TEST_FILTER_NAME; }
+KORVEL_PLUGIN_EXPORT const char* KORVEL_STDCALL GetFilterName() { return TEST_FILTER_NAME; }
 
-PLUGIN_EXPORT void* KORVEL_STDCALL CreateFilter(int context) {
+KORVEL_PLUGIN_EXPORT void* KORVEL_STDCALL CreateFilter(int context) {
     g_lastContext = context;
 #if defined(TEST_FILTER_CREATE_FAILS)
     return nullptr;
@@ -112,39 +105,39 @@ PLUGIN_EXPORT void* KORVEL_STDCALL CreateFilter(int context) {
 }
 
 #if defined(TEST_FILTER_PRIORITY)
-PLUGIN_EXPORT u32 KORVEL_STDCALL GetPriority() { return TEST_FILTER_PRIORITY; }
+KORVEL_PLUGIN_EXPORT u32 KORVEL_STDCALL GetPriority() { return TEST_FILTER_PRIORITY; }
 #endif
 
 #if defined(TEST_FILTER_EXTS)
-PLUGIN_EXPORT const char** KORVEL_STDCALL GetFilterExts() {
+KORVEL_PLUGIN_EXPORT const char** KORVEL_STDCALL GetFilterExts() {
     static const char* exts[] = {"alf", "al2", nullptr};
     return exts;
 }
 #endif
 
 #if defined(TEST_FILTER_DEPENDENCIES)
-PLUGIN_EXPORT const char** KORVEL_STDCALL GetDependencies() {
+KORVEL_PLUGIN_EXPORT const char** KORVEL_STDCALL GetDependencies() {
     static const char* dependencies[] = {"zlib", nullptr};
     return dependencies;
 }
 #endif
 
 #if defined(TEST_FILTER_READS)
-PLUGIN_EXPORT int KORVEL_STDCALL CanReadFile(cInputStream* stream) { return ReadsCode(stream); }
+KORVEL_PLUGIN_EXPORT int KORVEL_STDCALL CanReadFile(cInputStream* stream) { return ReadsCode(stream); }
 #elif defined(TEST_FILTER_ACCEPTS_ALL)
-PLUGIN_EXPORT int KORVEL_STDCALL CanReadFile(cInputStream* stream) {
+KORVEL_PLUGIN_EXPORT int KORVEL_STDCALL CanReadFile(cInputStream* stream) {
     char bytes[2];
     stream->Read(bytes, 2);
     return 1;
 }
 #endif
 
-PLUGIN_EXPORT int KORVEL_STDCALL TestMark() {
+KORVEL_PLUGIN_EXPORT int KORVEL_STDCALL TestMark() {
     const int previous = g_mark;
     g_mark = 1;
     return previous;
 }
 
-PLUGIN_EXPORT int KORVEL_STDCALL TestLiveFilters() { return g_live; }
+KORVEL_PLUGIN_EXPORT int KORVEL_STDCALL TestLiveFilters() { return g_live; }
 
-PLUGIN_EXPORT int KORVEL_STDCALL TestLastContext() { return g_lastContext; }
+KORVEL_PLUGIN_EXPORT int KORVEL_STDCALL TestLastContext() { return g_lastContext; }

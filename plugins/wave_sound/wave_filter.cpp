@@ -5,28 +5,18 @@
 #include <cstring>
 #include <new>
 
+#include "korvel/filter.h"
 #include "korvel/sound.h"
 #include "korvel/stream.h"
-
-#if defined(_WIN32)
-#define PLUGIN_EXPORT extern "C" __declspec(dllexport)
-#else
-#define PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
 
 using namespace korvel;
 
 namespace {
 
-constexpr u32 FourCC(const char (&c)[5]) {
-    return static_cast<u32>(static_cast<u8>(c[0])) | static_cast<u32>(static_cast<u8>(c[1])) << 8 |
-           static_cast<u32>(static_cast<u8>(c[2])) << 16 | static_cast<u32>(static_cast<u8>(c[3])) << 24;
-}
-
-constexpr u32 kRiff = FourCC("RIFF");
-constexpr u32 kWave = FourCC("WAVE");
-constexpr u32 kFmt = FourCC("fmt ");
-constexpr u32 kData = FourCC("data");
+constexpr u32 kRiff = FourCharCode("RIFF");
+constexpr u32 kWave = FourCharCode("WAVE");
+constexpr u32 kFmt = FourCharCode("fmt ");
+constexpr u32 kData = FourCharCode("data");
 constexpr u32 kFilterID = kWave;
 
 bool ReadU32(cInputStream* stream, u32* out) {
@@ -144,15 +134,15 @@ private:
 
 }  // namespace
 
-PLUGIN_EXPORT u32 KORVEL_STDCALL GetFilterID() { return kFilterID; }
+KORVEL_PLUGIN_EXPORT u32 KORVEL_STDCALL GetFilterID() { return kFilterID; }
 
-PLUGIN_EXPORT const char* KORVEL_STDCALL GetFilterName() { return "Wave sound"; }
+KORVEL_PLUGIN_EXPORT const char* KORVEL_STDCALL GetFilterName() { return "Wave sound"; }
 
-PLUGIN_EXPORT const char** KORVEL_STDCALL GetFilterExts() {
+KORVEL_PLUGIN_EXPORT const char** KORVEL_STDCALL GetFilterExts() {
     static const char* exts[] = {"wav", nullptr};
     return exts;
 }
 
-PLUGIN_EXPORT int KORVEL_STDCALL CanReadFile(cInputStream* stream) { return stream != nullptr && IsWave(stream) ? 1 : 0; }
+KORVEL_PLUGIN_EXPORT int KORVEL_STDCALL CanReadFile(cInputStream* stream) { return stream != nullptr && IsWave(stream) ? 1 : 0; }
 
-PLUGIN_EXPORT void* KORVEL_STDCALL CreateFilter(int) { return new (std::nothrow) WaveFilter(); }
+KORVEL_PLUGIN_EXPORT void* KORVEL_STDCALL CreateFilter(int) { return new (std::nothrow) WaveFilter(); }
