@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "korvel/bank.h"
 #include "korvel/surface.h"
 #include "surface/pixel_routines.h"
 
@@ -51,5 +52,18 @@ std::uint32_t PixelColour(const cSurface& s, std::int32_t x, std::int32_t y);
 // first row's offsets go into the row table, routine 13 writes the rest.
 std::vector<std::uint8_t> CodeRows(const PixelRoutines& routines, const std::uint8_t* firstRow, std::int32_t width,
                                    std::int32_t height, std::int32_t rowStep, std::uint32_t key);
+
+// An application context at a depth code (3, the default, leaves the context's own), destroyed at
+// the end of the scope.
+struct Context {
+    BankSet* c;
+    explicit Context(u32 depthCode = 3) : c(CreateBankSet(nullptr, nullptr)) {
+        if (c != nullptr && depthCode != 3) SetBankSetDepth(c, depthCode);
+    }
+    ~Context() { DestroyBankSet(c); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    operator BankSet*() const { return c; }
+};
 
 }  // namespace korvel::test

@@ -20,17 +20,7 @@ using detail::ImageData;
 
 namespace {
 
-// A context at a depth code, destroyed at the end of the scope.
-struct Context {
-    BankSet* c;
-    explicit Context(u32 depthCode = 3) : c(CreateBankSet(nullptr, nullptr)) {
-        if (c != nullptr && depthCode != 3) SetBankSetDepth(c, depthCode);
-    }
-    ~Context() { DestroyBankSet(c); }
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-    operator BankSet*() const { return c; }
-};
+using test::Context;
 
 u32 Add(BankSet* c, u32 w, u32 h, u32 options, const void* source, u32 colour = 0, const void* extra = nullptr) {
     return AddImage(c, w, h, 0, 0, 0, 0, colour, options, source, extra);

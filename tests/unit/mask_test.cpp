@@ -100,17 +100,7 @@ cSurface* Prototype(i32 bits) {
     return proto;
 }
 
-// A context at a depth code, destroyed at the end of the scope.
-struct Context {
-    BankSet* c;
-    explicit Context(u32 depthCode = 3) : c(CreateBankSet(nullptr, nullptr)) {
-        if (c != nullptr && depthCode != 3) SetBankSetDepth(c, depthCode);
-    }
-    ~Context() { DestroyBankSet(c); }
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-    operator BankSet*() const { return c; }
-};
+using test::Context;
 
 // The bits of a mask entry as built, the record included.
 std::vector<u8> MaskBlock(const void* record) {
