@@ -23,13 +23,14 @@ run_once() {
 }
 run_once "$@"
 rc=$?
-# Wine 8.0 sometimes dies of SIGSEGV in its own signal handling while ending a process (a helper
+# Wine 8.0 sometimes dies of a signal in its own signal handling while ending a process (a helper
 # thread of the process is torn down inside a server call: the core shows pthread_getspecific under
 # NtCurrentTeb in ntdll.so); it hit about one test program run in a thousand on a loaded machine.
 # A fault in the program never ends Wine that way: Wine catches it, winedbg prints the backtrace and
-# the exit code is the exception's. So a Unix SIGSEGV (139) gets one more run, said on stderr.
-if [[ $rc -eq 139 ]]; then
-    echo "wine-run.sh: Wine itself died of SIGSEGV (exit 139); running $1 once more. First output:" >&2
+# the exit code is the exception's. So a death by a Unix signal (exit 129-159; not the timeout's
+# SIGKILL, 137) gets one more run, said on stderr.
+if [[ $rc -gt 128 && $rc -lt 160 && $rc -ne 137 ]]; then
+    echo "wine-run.sh: Wine itself died of a signal (exit $rc); running $1 once more. First output:" >&2
     tr -d '\r' <"$out" | tail -n 5 >&2
     run_once "$@"
     rc=$?
