@@ -43,11 +43,28 @@ struct BankTable {
     BankEntryHeader* entries[1];  // entries[h − 1] for handle h, `capacity` of them
 };
 
+class cSound;
+
+// A game sound channel.
 struct BankSoundChannel {
-    u32 state[4];
-    i32 volume;  // 100 at creation
-    i32 pan;     // 0 at creation
+    u32 handle;     // bank-1 handle of the piece; 0 when idle or played by file name
+    char* name;     // heap copy of the file name when played by name, else null
+    u32 flags;      // the play flags
+    cSound* sound;  // null when idle
+    i32 volume;     // 0..100, 100 at creation
+    i32 pan;        // -100..100, 0 at creation
     u32 extra;
+};
+
+// The MIDI music being played.
+struct BankMusicState {
+    const char* piece;  // bank handle (below 0x10000) or the caller's name pointer; null when none
+    u32 flags;          // the play flags
+    void* window;       // receives the MCI completion notification
+    i32 loopsLeft;
+    i32 paused;
+    u32 pausedPosition;  // MCI position, 0 when the query failed
+    char* name;          // heap copy of the file name, or null
 };
 
 struct BankSet {
@@ -64,7 +81,7 @@ struct BankSet {
     i32 channelCount;
     BankSoundChannel channels[32];
     i32 musicDevice;
-    u8 musicState[28];
+    BankMusicState music;
     cHandleList worlds;
 };
 #pragma pack(pop)
@@ -72,6 +89,7 @@ struct BankSet {
 #if KORVEL_ABI32
 static_assert(sizeof(BankEntryHeader) == 16, "bank entries are shared with callers");
 static_assert(sizeof(BankSoundChannel) == 28, "sound channel records are shared with callers");
+static_assert(sizeof(BankMusicState) == 28, "the music state is shared with callers");
 static_assert(sizeof(BankSet) == 1024, "BankSet is shared with callers");
 static_assert(offsetof(BankSet, depthCode) == 4 && offsetof(BankSet, state) == 6 &&
                   offsetof(BankSet, darkestIndex) == 8 && offsetof(BankSet, palette) == 12 &&
@@ -79,7 +97,7 @@ static_assert(offsetof(BankSet, depthCode) == 4 && offsetof(BankSet, state) == 6
                   offsetof(BankSet, prototype) == 48 && offsetof(BankSet, masterVolume) == 52 &&
                   offsetof(BankSet, masterPan) == 56 && offsetof(BankSet, channelCount) == 60 &&
                   offsetof(BankSet, channels) == 64 && offsetof(BankSet, musicDevice) == 960 &&
-                  offsetof(BankSet, musicState) == 964 && offsetof(BankSet, worlds) == 992,
+                  offsetof(BankSet, music) == 964 && offsetof(BankSet, worlds) == 992,
               "BankSet field offsets");
 static_assert(offsetof(BankTable, entries) == 16, "bank table header is four words");
 #endif

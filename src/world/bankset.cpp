@@ -6,6 +6,7 @@
 #include "korvel/bank.h"
 #include "korvel/lifetime.h"
 #include "korvel/memory.h"
+#include "korvel/sound_bank.h"
 #include "korvel/surface.h"
 #include "runtime/lifetime_internal.h"
 #include "surface/palette.h"
@@ -116,6 +117,8 @@ u32 SetBankSetDepth(BankSet* context, u32 request) {
 void DestroyBankSet(BankSet* context) {
     if (context == nullptr || (context->state & BANKSET_DESTROYING)) return;
     context->state |= BANKSET_DESTROYING;
+    StopSound(context, SOUND_KIND_MIDI, nullptr);
+    StopSound(context, SOUND_KIND_SAMPLE, nullptr);
     FreeBank(context, BANK_IMAGES);
     FreeBank(context, BANK_FONTS);
     FreeBank(context, BANK_MUSIC);

@@ -60,10 +60,12 @@ TEST(BankSet, CreationFillsTheRecordAndListsTheContext) {
     for (const BankSoundChannel& ch : ctx->channels) {
         EXPECT_EQ(ch.volume, 100);
         EXPECT_EQ(ch.pan, 0);
-        EXPECT_EQ(ch.state[0] | ch.state[1] | ch.state[2] | ch.state[3] | ch.extra, 0u);
+        EXPECT_TRUE(ch.handle == 0 && ch.name == nullptr && ch.flags == 0 && ch.sound == nullptr && ch.extra == 0);
     }
     EXPECT_EQ(ctx->musicDevice, -1);
-    for (u8 b : ctx->musicState) EXPECT_EQ(b, 0);
+    const BankMusicState& m = ctx->music;
+    EXPECT_TRUE(m.piece == nullptr && m.flags == 0 && m.window == nullptr && m.loopsLeft == 0 && m.paused == 0 &&
+                m.pausedPosition == 0 && m.name == nullptr);
     EXPECT_EQ(ctx->worlds.head, 0);
     EXPECT_EQ(ctx->worlds.growStep, 32);
 
