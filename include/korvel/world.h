@@ -95,3 +95,144 @@ static_assert(offsetof(SpriteWorld, windowFlags) == 28 && offsetof(SpriteWorld, 
 #endif
 
 }  // namespace korvel
+
+namespace korvel {
+
+inline constexpr u32 WORLD_PARAMS_SIZE = 76;
+inline constexpr i32 kDirtyCapacity = 513;
+
+// Window flags (SpriteWorld::windowFlags).
+inline constexpr u16 WORLD_STRETCH = 0x0002;
+inline constexpr u16 WORLD_DIRTY_CONTAIN = 0x0010;  // dirty rectangles kept by containment
+inline constexpr u16 WORLD_CALLER_WINDOW = 0x0100;
+inline constexpr u16 WORLD_MDI_CHILD = 0x0800;
+inline constexpr u16 WORLD_PERMANENT_DC = 0x1000;
+inline constexpr u16 WORLD_DISPLAY_ATTACHED = 0x2000;
+inline constexpr u16 WORLD_GIVEN_WINDOW = 0x8000;
+// Display flags (SpriteWorld::displayFlags).
+inline constexpr u16 WORLD_REFRESH_OFF = 0x01;
+inline constexpr u16 WORLD_PALETTE_IN_MODE = 0x02;
+inline constexpr u16 WORLD_BEAM_SYNC = 0x08;
+
+#pragma pack(push, 1)
+struct WorldParams {
+    u32 size;  // 76, or 80 and more with existingWindow
+    u32 reserved;
+    void* instance;
+    void* menu;
+    void* parent;  // kind 3: the window to use
+    i32 height;    // 0x80000000: the system default
+    i32 width;     // 0x80000000: the system default; negative: the client width wanted
+    i32 y;
+    i32 x;
+    u32 style;
+    const char* title;
+    const char* className;
+    u32 exStyle;
+    i32 playWidth;   // negative: exactly −value; otherwise value minus the frame width
+    i32 playHeight;  // the same with the frame height
+    void* cursor;    // 1: the standard arrow
+    u32 background;  // a brush (1: the white stock brush); kind 1: a colour
+    i32 kind;        // 1 full sprite world, 3 over the window in parent, else window only
+    u32 flags;
+    void* existingWindow;
+};
+
+// Right and bottom exclusive.
+struct DirtyRect {
+    i32 left, top, right, bottom;
+};
+struct DirtyList {
+    i32 count;
+    DirtyRect rects[kDirtyCapacity];
+};
+
+// A caller's saved area (SaveWorldRect): the record owns impl.
+struct SnapshotRecord {
+    cSurfaceImpl* impl;
+    i32 left, top, right, bottom;
+};
+#pragma pack(pop)
+
+#if KORVEL_ABI32
+static_assert(sizeof(WorldParams) == 80 && offsetof(WorldParams, kind) == 68, "WorldParams is shared with callers");
+static_assert(sizeof(SnapshotRecord) == 20, "SnapshotRecord is shared with callers");
+#endif
+static_assert(sizeof(DirtyList) == 8212, "DirtyList is shared with callers");
+
+// --- creation and destruction ---
+// The world; 1 when the context is null, 0 when the record cannot be allocated, 2 when no window
+// could be had (everything undone, as when the dirty list or the pool cannot be allocated).
+KORVEL_API SpriteWorld* CreateWorld(BankSet* context, const WorldParams* params);
+KORVEL_API SpriteWorld* CreateWorldOnWindow(BankSet* context, void* window);
+// Child worlds (whose parent is this world's window) first; the library's own window is
+// destroyed, a caller's is left alone.
+KORVEL_API void DestroyWorld(SpriteWorld* world);
+
+// --- display surface ---
+// The world takes the surface; the one it had goes to *previous (when given). 1, 0 on bad input.
+KORVEL_API int AttachDisplaySurface(SpriteWorld* world, cSurface* surface, cSurface** previous);
+// The surface goes back to its caller; background copy and sprite pool are freed.
+KORVEL_API void DetachDisplaySurface(SpriteWorld* world);
+// which 0: the display surface, 1: the background copy; else null.
+KORVEL_API cSurface* GetWorldSurface(SpriteWorld* world, i32 which);
+
+// --- dirty rectangles ---
+KORVEL_API void ClearDirtyRects(SpriteWorld* world);
+// Null: the whole play area. Overlapping rectangles are merged (or, with WORLD_DIRTY_CONTAIN,
+// contained ones dropped) so that no pixel is copied twice.
+KORVEL_API void AddDirtyRect(SpriteWorld* world, const DirtyRect* rect);
+KORVEL_API void AddDirtyRect(SpriteWorld* world, i32 left, i32 top, i32 right, i32 bottom);
+KORVEL_API DirtyList* GetDirtyRects(SpriteWorld* world);
+
+// --- refresh ---
+// Copies the dirty rectangles to the window through the DC in windowDC and empties the list.
+KORVEL_API void RefreshWorld(SpriteWorld* world);
+// One rectangle (right, bottom exclusive) without touching the dirty list.
+KORVEL_API void RefreshRect(SpriteWorld* world, i32 left, i32 top, i32 right, i32 bottom);
+KORVEL_API void EnableRefresh(SpriteWorld* world, int enable);
+
+// --- drawing ---
+KORVEL_API int SaveWorldRect(SpriteWorld* world, SnapshotRecord* record, i32 left, i32 top, i32 right, i32 bottom);
+KORVEL_API void RestoreWorldRect(SpriteWorld* world, SnapshotRecord* record);
+// Inclusive rectangle; at 8 bits the colour's low byte is the palette index.
+KORVEL_API void FillWorldRect(SpriteWorld* world, i32 left, i32 top, i32 right, i32 bottom, u32 colour);
+// effect: bit 28 transparent, bits 0–15 the ink effect, bit 29 smoothed edges.
+KORVEL_API void DrawImageInWorld(SpriteWorld* world, u32 image, i32 x, i32 y, u32 flags, u32 effect, u32 param);
+KORVEL_API void DrawImageInWorld(SpriteWorld* world, u32 image, i32 x, i32 y, u32 flags);
+
+// --- settings ---
+KORVEL_API u32 SetWorldOption(SpriteWorld* world, i32 type, u32 value, i32 count);
+KORVEL_API u32 SetWorldFillColour(SpriteWorld* world, u32 colour);
+KORVEL_API void* GetWorldDC(SpriteWorld* world);
+KORVEL_API void ReleaseWorldDC(SpriteWorld* world, void* dc);
+
+// Window position (in the parent's client coordinates) and size; 0x8000 keeps the present value,
+// a size of 0 or less asks for a client size of −value.
+KORVEL_API void MoveWorldWindow(SpriteWorld* world, i32 left, i32 top);
+KORVEL_API void SizeWorldWindow(SpriteWorld* world, i32 width, i32 height);
+// The whole display surface to the screen at the window's client origin, not clipped to the
+// window → the blit's result.
+KORVEL_API int CopyWorldToScreen(SpriteWorld* world);
+// A new pen (the old one deleted); the world keeps its pen when none can be made.
+KORVEL_API void SetWorldPen(SpriteWorld* world, u32 colour, i32 style, i32 width);
+// Right and bottom exclusive; through the display surface's DC, nothing without one.
+KORVEL_API void FillWorldRectWithBrush(SpriteWorld* world, i32 left, i32 top, i32 right, i32 bottom, void* brush);
+
+// --- display modes ---
+// Full screen for one world at a time → bits, 0 otherwise.
+KORVEL_API i32 SetWorldDisplayMode(SpriteWorld* world, i32 width, i32 height, i32 bits);
+KORVEL_API int RestoreWorldDisplayMode();
+// The world holding the changed display mode, or null.
+KORVEL_API SpriteWorld* GetDisplayModeWorld();
+
+}  // namespace korvel
+
+namespace korvel {
+// A new context palette read from the GDI palette (unless it is the one the context has); at
+// depth code 3 it is selected into every world of the context.
+KORVEL_API void SetContextPaletteHandle(BankSet* context, void* gdiPalette);
+// The record (or, without one, the GDI palette or the default) becomes the context palette; at
+// depth code 3 it is selected into the worlds that showed the previous one.
+KORVEL_API void SetContextPalette(BankSet* context, void* gdiPalette, PaletteRecord* record);
+}  // namespace korvel

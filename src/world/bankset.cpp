@@ -8,6 +8,7 @@
 #include "korvel/memory.h"
 #include "korvel/sound_bank.h"
 #include "korvel/surface.h"
+#include "korvel/world.h"
 #include "runtime/lifetime_internal.h"
 #include "surface/palette.h"
 #include "surface/pixel_routines.h"
@@ -111,6 +112,9 @@ u32 SetBankSetDepth(BankSet* context, u32 request) {
     cSurface::DeleteSurface(context->prototype);
     context->prototype = prototype;
     context->depthCode = static_cast<u16>(code);
+    cHandleList& worlds = context->worlds;
+    for (i32 w = worlds.head; w != 0;)
+        if (auto* world = static_cast<SpriteWorld*>(worlds.GetNext(&w))) world->depthCode = context->depthCode;
     return code;
 }
 
@@ -119,6 +123,16 @@ void DestroyBankSet(BankSet* context) {
     context->state |= BANKSET_DESTROYING;
     StopSound(context, SOUND_KIND_MIDI, nullptr);
     StopSound(context, SOUND_KIND_SAMPLE, nullptr);
+    // Each destruction removes the world from the list, so the head is always the next one.
+    for (i32 w = context->worlds.head; w != 0; w = context->worlds.head) {
+        i32 at = w;
+        auto* world = static_cast<SpriteWorld*>(context->worlds.GetNext(&at));
+        if (world == nullptr) {
+            context->worlds.RemoveAt(w);
+            continue;
+        }
+        DestroyWorld(world);
+    }
     FreeBank(context, BANK_IMAGES);
     FreeBank(context, BANK_FONTS);
     FreeBank(context, BANK_MUSIC);

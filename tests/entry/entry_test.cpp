@@ -68,6 +68,9 @@ const int kBound[] = {
     // contexts, banks, handle lists, pointer arrays and context palettes
     2, 3, 4, 5, 6, 7, 9, 10, 15, 255, 281, 723, 536, 562, 469, 720, 335, 449, 333, 330, 596, 599, 634, 688, 686,
     395, 396, 397, 120, 118, 157, 122,
+    // display worlds, their display modes and the context palette selected into them
+    12, 13, 14, 16, 17, 18, 19, 818, 20, 21, 27, 29, 31, 32, 33, 34, 35, 36, 37, 38, 41, 42, 43, 46, 47, 49, 50, 51, 52, 62, 63, 64, 65,
+    167, 168, 53, 54, 121, 126,
     // image bank
     162, 163, 158, 153, 786, 166, 150, 155, 159, 156, 169, 170, 161, 160, 164, 171, 165, 154, 151, 152,
     // collision masks
@@ -110,7 +113,7 @@ TEST(EntryPoints, EveryBuiltNumberIsBound) {
 TEST(EntryPoints, NumbersOfOneBodyShareIt) {
     const int groups[][5] = {{174, 824}, {66, 624}, {353, 468, 352, 467}, {719, 718}, {722, 721}, {598, 597},
                              {254, 228}, {280, 265}, {287, 302}, {326, 470, 471}, {485, 523, 559}, {614, 617}, {128, 124}, {394, 125, 130},
-                             {692, 761}, {266, 267, 268, 269}, {112, 331, 589}};
+                             {692, 761}, {266, 267, 268, 269}, {112, 331, 589}, {19, 818}};
     for (const auto& g : groups)
         for (int i = 1; i < 5 && g[i] != 0; ++i) EXPECT_EQ(Lib().Entry(g[0]), Lib().Entry(g[i])) << g[i];
 }

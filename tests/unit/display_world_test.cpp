@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "korvel/bank.h"
+#include "korvel/image.h"
+#include "korvel/surface.h"
+#include "korvel/world.h"
+#include "platform/plat.h"
+#include "platform/plat_display.h"
+#include "platform/plat_draw.h"
+#include "platform/plat_window_class.h"
+#include "support/test_support.h"
+#include "surface/palette.h"
+
+using namespace korvel;
+
+namespace korvel {
+bool operator==(const DirtyRect& a, const DirtyRect& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+void PrintTo(const DirtyRect& r, std::ostream* os) {
+    *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
+}
+}  // namespace korvel
+
+namespace {
+
+// Fields of packed records are compared by value: the test macros take references.
+template <class T>
+T V(T value) {
+    return value;
+}
+
+// A world record without a window, with a dirty list: what the dirty-list and drawing functions
+// need.
+struct BareWorld {
+    DirtyList list{};  // first: the record after it is packed
+    SpriteWorld w{};
+    explicit BareWorld(i32 width = 320, i32 height = 200, u16 flags = 0) {
+        w.dirtyList = &list;
+        w.playWidth = width;
+        w.playHeight = height;
+        w.windowFlags = flags;
+    }
+    std::vector<DirtyRect> Rects() const { return {list.rects, list.rects + list.count}; }
+};
+
+struct Context {
+    BankSet* c = CreateBankSet(nullptr, nullptr);
+    ~Context() { DestroyBankSet(c); }
+};
+
+plat::LRESULT PLAT_WNDPROC_CALL TestProc(plat::HWND window, plat::UINT message, plat::WPARAM wParam,
+                                         plat::LPARAM lParam) {
+    return plat::DefWindowProcA(window, message, wParam, lParam);
+}
+
+const char* TestClass() {
+    static const char* name = [] {
+        plat::WNDCLASSEXA c{};
+        c.cbSize = sizeof c;
+        c.lpfnWndProc = &TestProc;
+        c.cbWndExtra = 4;
+        c.lpszClassName = "KorvelWorldTest";
+        plat::RegisterClassExA(&c);
+        return "KorvelWorldTest";
+    }();
+    return name;
+}
+
+WorldParams Params(i32 kind, i32 width, i32 height, u32 style) {
+    WorldParams p{};
+    p.size = WORLD_PARAMS_SIZE;
+    p.className = TestClass();
+    p.title = "world";
+    p.style = style;
+    p.x = 0;
+    p.y = 0;
+    p.width = width;
+    p.height = height;
+    p.playWidth = width;
+    p.playHeight = height;
+    p.kind = kind;
+    p.cursor = reinterpret_cast<void*>(1);
+    p.background = 1;
+    return p;
+}
+
+// A surface of the given depth filled with one colour; for AttachDisplaySurface. Type 0: memory;
+// 2: a DIB section, which can be copied to a window's DC.
+cSurface* Filled(i32 bits, i32 width, i32 height, u32 colour, i32 type = 0) {
+    cSurface* s = cSurface::NewSurface();
+    test::MakeSurface(*s, bits, type, width, height);
+    s->Fill(colour);
+    return s;
+}
+
+}  // namespace
+
+// --- dirty rectangles (no window) ---
+
+TEST(WorldDirtyRects, MergingKeepsTheListDisjoint) {
+    struct Case {
+        std::vector<DirtyRect> add;
+        std::vector<DirtyRect> expect;
+    };
+    const Case cases[] = {
+        {{{0, 0, 10, 10}, {5, 5, 20, 20}}, {{0, 0, 20, 20}}},
+        {{{0, 0, 10, 10}, {10, 0, 20, 10}}, {{0, 0, 10, 10}, {10, 0, 20, 10}}},  // touching edges stay apart
+        {{{20, 30, 10, 5}}, {{10, 5, 20, 30}}},                                  // normalised
+        // The union of two overlaps a third: the scan starts again and takes it too.
+        {{{0, 0, 4, 4}, {10, 0, 14, 4}, {3, 0, 11, 2}}, {{0, 0, 14, 4}}},
+    };
+    for (const Case& c : cases) {
+        BareWorld b;
+        for (const DirtyRect& r : c.add) AddDirtyRect(&b.w, &r);
+        EXPECT_EQ(b.Rects(), c.expect);
+    }
+}
+
+TEST(WorldDirtyRects, ContainmentModeDropsContainedRectangles) {
+    BareWorld b(320, 200, WORLD_DIRTY_CONTAIN);
+    AddDirtyRect(&b.w, 0, 0, 10, 10);
+    AddDirtyRect(&b.w, 2, 2, 5, 5);      // inside: dropped
+    AddDirtyRect(&b.w, 5, 5, 20, 20);    // overlaps without containment: kept as it is
+    AddDirtyRect(&b.w, -1, -1, 11, 11);  // holds the first: replaces it
+    EXPECT_EQ(b.Rects(), (std::vector<DirtyRect>{{-1, -1, 11, 11}, {5, 5, 20, 20}}));
+}
+
+TEST(WorldDirtyRects, AFullListEnlargesItsFirstRectangle) {
+    BareWorld b;
+    for (i32 i = 0; i < kDirtyCapacity; ++i) AddDirtyRect(&b.w, i * 2, 0, i * 2 + 1, 1);
+    ASSERT_EQ(b.list.count, kDirtyCapacity);
+    AddDirtyRect(&b.w, 5000, 7, 5001, 8);
+    EXPECT_EQ(b.list.count, kDirtyCapacity);
+    EXPECT_EQ(b.list.rects[0], (DirtyRect{0, 0, 5001, 8}));
+    EXPECT_EQ(b.list.rects[1], (DirtyRect{2, 0, 3, 1}));
+}
+
+TEST(WorldDirtyRects, NullResetsToThePlayAreaAndWithoutAListNothingHappens) {
+    BareWorld b;
+    AddDirtyRect(&b.w, 1, 1, 2, 2);
+    AddDirtyRect(&b.w, 5, 5, 6, 6);
+    AddDirtyRect(&b.w, nullptr);
+    EXPECT_EQ(b.Rects(), (std::vector<DirtyRect>{{0, 0, 320, 200}}));
+    ClearDirtyRects(&b.w);
+    EXPECT_EQ(b.list.count, 0);
+    b.w.dirtyList = nullptr;
+    AddDirtyRect(&b.w, 1, 1, 2, 2);
+    AddDirtyRect(nullptr, 1, 1, 2, 2);
+    EXPECT_EQ(b.list.count, 0);
+    EXPECT_EQ(GetDirtyRects(nullptr), nullptr);
+}
+
+// --- drawing into the display surface (no window) ---
+
+TEST(WorldDrawing, SaveAndRestoreARectangle) {
+    BareWorld b(16, 16);
+    b.w.displaySurface = Filled(32, 16, 16, 0x0000FF);
+    b.w.displayImpl = b.w.displaySurface->GetImpl();
+    b.w.displaySurface->FillRect(2, 2, 4, 4, 0x00FF00);
+    SnapshotRecord snap{};
+    ASSERT_EQ(SaveWorldRect(&b.w, &snap, 5, 5, 2, 2), 0);  // inclusive, any corner order
+    EXPECT_EQ((DirtyRect{snap.left, snap.top, snap.right, snap.bottom}), (DirtyRect{2, 2, 6, 6}));
+    b.w.displaySurface->Fill(0xFF0000u);
+    RestoreWorldRect(&b.w, &snap);
+    u32 c = 0;
+    b.w.displaySurface->GetPixel(3, 3, &c);
+    EXPECT_EQ(c, 0x00FF00u);
+    b.w.displaySurface->GetPixel(7, 7, &c);
+    EXPECT_EQ(c, 0xFF0000u);
+    EXPECT_EQ(b.Rects(), (std::vector<DirtyRect>{{2, 2, 6, 6}}));
+    // A smaller area reuses the saved implementation; one outside the surface frees it.
+    cSurfaceImpl* kept = snap.impl;
+    ASSERT_EQ(SaveWorldRect(&b.w, &snap, 0, 0, 1, 1), 0);
+    EXPECT_EQ(snap.impl, kept);
+    EXPECT_EQ(SaveWorldRect(&b.w, &snap, 40, 40, 50, 50), -1);
+    EXPECT_EQ(snap.impl, nullptr);
+    cSurface::DeleteSurface(b.w.displaySurface);
+}
+
+TEST(WorldDrawing, FillWithColourTakesTheIndexAt8Bits) {
+    for (i32 bits : {8, 32}) {
+        BareWorld b(8, 8);
+        b.w.displaySurface = Filled(bits, 8, 8, 0);
+        b.w.displayImpl = b.w.displaySurface->GetImpl();
+        FillWorldRect(&b.w, 1, 1, 3, 2, 0x00FFFF07);  // inclusive
+        u32 inside = 0, outside = 1;
+        if (bits == 8) {
+            b.w.displaySurface->GetPixelRaw(3, 2, &inside);
+            b.w.displaySurface->GetPixelRaw(4, 2, &outside);
+            EXPECT_EQ(inside, 7u);
+        } else {
+            b.w.displaySurface->GetPixel(3, 2, &inside);
+            b.w.displaySurface->GetPixel(4, 2, &outside);
+            EXPECT_EQ(inside, 0x00FFFF07u);
+        }
+        EXPECT_EQ(outside, 0u) << bits;
+        EXPECT_EQ(b.Rects(), (std::vector<DirtyRect>{{1, 1, 4, 3}}));
+        cSurface::DeleteSurface(b.w.displaySurface);
+    }
+}
+
+TEST(WorldDrawing, DrawImageMarksTheDrawnRectangle) {
+    Context ctx;
+    ASSERT_NE(ctx.c, nullptr);
+    std::vector<u8> pixels(4 * 3, 5);
+    const u32 image = AddImage(ctx.c, 4, 3, 1, 1, 0, 0, 0, 0, pixels.data(), nullptr);
+    ASSERT_NE(image, 0u);
+    BareWorld b(16, 16);
+    b.w.context = ctx.c;
+    b.w.displaySurface = Filled(8, 16, 16, 0);
+    b.w.displayImpl = b.w.displaySurface->GetImpl();
+    DrawImageInWorld(&b.w, image, 0, 0, 0, 0x30000000, 0);
+    EXPECT_EQ(b.Rects(), (std::vector<DirtyRect>{{0, 0, 5, 4}}));
+    ClearDirtyRects(&b.w);
+    DrawImageInWorld(&b.w, image, 6, 6, 1);  // moved by minus the hot spot
+    EXPECT_EQ(b.Rects(), (std::vector<DirtyRect>{{5, 5, 9, 8}}));
+    u32 raw = 0;
+    b.w.displaySurface->GetPixelRaw(5, 5, &raw);
+    EXPECT_EQ(raw, 5u);
+    ClearDirtyRects(&b.w);
+    DrawImageInWorld(&b.w, image + 100, 0, 0, 0);  // no such image
+    EXPECT_EQ(b.list.count, 0);
+    cSurface::DeleteSurface(b.w.displaySurface);
+    DeleteImage(ctx.c, image);
+}
+
+TEST(WorldDrawing, OptionsAndSurfaces) {
+    Context ctx;
+    ASSERT_NE(ctx.c, nullptr);
+    BareWorld b;
+    b.w.context = ctx.c;
+    EXPECT_EQ(SetWorldOption(&b.w, 2, 0x40, 0), 1u);
+    EXPECT_EQ(SetWorldOption(&b.w, 4, 0, 0), 0x40u);
+    ctx.c->state = 0;
+    EXPECT_EQ(SetWorldOption(&b.w, 10, 0x13, 0), 1u);
+    EXPECT_EQ(SetWorldOption(&b.w, 9, 0, 0), 0x13u);  // no beam bit here: no device surfaces
+    EXPECT_EQ(SetWorldOption(&b.w, 77, 0, 0), 1u);
+    ASSERT_EQ(SetWorldOption(&b.w, 1, 0, 10), 1u);  // room for 9 sprites
+    EXPECT_NE(V(b.w.spritePool), nullptr);
+    EXPECT_EQ(SetWorldOption(nullptr, 1, 0, 10), 0u);
+    EXPECT_EQ(GetWorldSurface(&b.w, 2), nullptr);
+    std::free(b.w.spritePool);
+}
+
+// --- worlds over windows ---
+
+TEST(DisplayWorld, ANegativeSizeAsksForTheClientArea) {
+    Context ctx;
+    ASSERT_NE(ctx.c, nullptr);
+    const WorldParams p = Params(1, -320, -200, plat::WS_OVERLAPPEDWINDOW);
+    SpriteWorld* w = CreateWorld(ctx.c, &p);
+    ASSERT_GT(reinterpret_cast<std::uintptr_t>(w), 2u);
+    plat::RECT client{};
+    ASSERT_TRUE(plat::GetClientRect(static_cast<plat::HWND>(w->window), &client));
+    EXPECT_EQ(client.right, 320);
+    EXPECT_EQ(client.bottom, 200);
+    EXPECT_EQ(V(w->playWidth), 320);
+    EXPECT_EQ(V(w->playHeight), 200);
+    EXPECT_GT(V(w->frameHeight), 0);
+    EXPECT_NE(V(w->dirtyList), nullptr);
+    EXPECT_NE(V(w->windowDC), nullptr);
+    EXPECT_EQ(V(w->windowFlags) & WORLD_PERMANENT_DC, WORLD_PERMANENT_DC);
+    EXPECT_EQ(V(w->fillColour), 0xFFFFFFu);
+    EXPECT_EQ(FindWorldByWindow(w->window), w);
+    void* window = w->window;
+    DestroyWorld(w);
+    EXPECT_FALSE(plat::IsWindow(static_cast<plat::HWND>(window)));
+    EXPECT_EQ(FindWorldByWindow(window), nullptr);
+}
+
+TEST(DisplayWorld, ACallersWindowOutlivesItsWorldAndItsContext) {
+    plat::HWND window = plat::CreateWindowExA(0, TestClass(), "", plat::WS_POPUP, 0, 0, 40, 30, nullptr, nullptr,
+                                              nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    {
+        Context ctx;
+        SpriteWorld* w = CreateWorldOnWindow(ctx.c, window);
+        ASSERT_GT(reinterpret_cast<std::uintptr_t>(w), 2u);
+        EXPECT_EQ(V(w->windowFlags) & 0x1100, 0x1100);
+        EXPECT_EQ(V(w->windowDC), nullptr);
+        EXPECT_EQ(GetWorldDC(w), nullptr);  // permanent and not taken: the caller's to store
+        EXPECT_EQ(V(w->playWidth), 40);
+        EXPECT_EQ(V(w->playHeight), 30);
+        EXPECT_EQ(V(w->dirtyList), nullptr);
+        SpriteWorld* child = CreateWorldOnWindow(ctx.c, window);
+        ASSERT_GT(reinterpret_cast<std::uintptr_t>(child), 2u);
+        DestroyWorld(w);
+        EXPECT_EQ(FindWorldByWindow(window), child);
+    }  // the context takes its last world with it
+    EXPECT_EQ(FindWorldByWindow(window), nullptr);
+    EXPECT_TRUE(plat::IsWindow(window));
+    plat::DestroyWindow(window);
+}
+
+TEST(DisplayWorld, FailuresAreReportedAndUndone) {
+    Context ctx;
+    WorldParams p = Params(1, 40, 30, plat::WS_POPUP);
+    EXPECT_EQ(CreateWorld(nullptr, &p), reinterpret_cast<SpriteWorld*>(1));
+    p.kind = 3;  // no window to use
+    EXPECT_EQ(CreateWorld(ctx.c, &p), reinterpret_cast<SpriteWorld*>(2));
+    EXPECT_EQ(ctx.c->worlds.capacity - ctx.c->worlds.freeCount, 0);
+    p.kind = 1;
+    for (std::size_t size : {sizeof(SpriteWorld), sizeof(DirtyList), std::size_t{67236}}) {
+        test::FailAllocations fail([size](std::size_t, std::size_t asked) { return asked == size; });
+        EXPECT_EQ(CreateWorld(ctx.c, &p), nullptr) << size;
+        EXPECT_EQ(ctx.c->worlds.capacity - ctx.c->worlds.freeCount, 0) << size;
+    }
+    EXPECT_EQ(SetWorldDisplayMode(nullptr, 640, 480, 8), 0);
+    EXPECT_EQ(RestoreWorldDisplayMode(), 0);
+}
+
+TEST(DisplayWorld, RefreshCopiesTheDirtyRectanglesToTheWindow) {
+    Context ctx;
+    const WorldParams p = Params(1, 32, 16, plat::WS_POPUP | plat::WS_VISIBLE);
+    SpriteWorld* w = CreateWorld(ctx.c, &p);
+    ASSERT_GT(reinterpret_cast<std::uintptr_t>(w), 2u);
+    cSurface* previous = reinterpret_cast<cSurface*>(1);
+    ASSERT_EQ(AttachDisplaySurface(w, Filled(32, 32, 16, 0x0000FF, 2), &previous), 1);
+    EXPECT_EQ(previous, nullptr);
+    EXPECT_EQ(V(w->displayAttached), -1);
+    EXPECT_EQ(GetWorldSurface(w, 0), V(w->displaySurface));
+    plat::HDC dc = static_cast<plat::HDC>(w->windowDC);
+    plat::RECT all{0, 0, 32, 16};
+    plat::FillRect(dc, &all, static_cast<plat::HBRUSH>(plat::GetStockObject(plat::BLACK_BRUSH)));  // black
+    AddDirtyRect(w, 0, 0, 8, 8);
+    EnableRefresh(w, 0);
+    RefreshWorld(w);
+    EXPECT_EQ(plat::GetPixel(dc, 2, 2), 0u);
+    EnableRefresh(w, 1);
+    RefreshWorld(w);
+    EXPECT_EQ(plat::GetPixel(dc, 2, 2), 0x0000FFu);
+    EXPECT_EQ(plat::GetPixel(dc, 20, 10), 0u);
+    EXPECT_EQ(GetDirtyRects(w)->count, 0);
+    RefreshRect(w, 16, 8, 32, 16);
+    EXPECT_EQ(plat::GetPixel(dc, 20, 10), 0x0000FFu);
+    cSurface* mine = w->displaySurface;
+    DetachDisplaySurface(w);
+    EXPECT_EQ(V(w->displaySurface), nullptr);
+    EXPECT_EQ(V(w->windowFlags) & WORLD_DISPLAY_ATTACHED, 0);
+    cSurface::DeleteSurface(mine);
+    DestroyWorld(w);
+}
+
+TEST(DisplayWorld, TheContextPaletteIsSelectedIntoItsWorlds) {
+    Context ctx;
+    ASSERT_NE(GetGdiPalette(ctx.c->palette), nullptr);
+    const WorldParams p = Params(0, 16, 16, plat::WS_POPUP);
+    SpriteWorld* w = CreateWorld(ctx.c, &p);
+    ASSERT_GT(reinterpret_cast<std::uintptr_t>(w), 2u);
+    EXPECT_EQ(V(w->selectedPalette), V(ctx.c->palette->gdiPalette));
+    EXPECT_NE(V(w->previousPalette), nullptr);
+    // A record of other colours: the world shows it.
+    LogPalette256 table{};
+    std::memcpy(&table, ctx.c->palette, sizeof table);
+    table.entries[40] = {1, 2, 3, 0};
+    PaletteRecord* other = FindOrCreatePalette(&table);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(GetGdiPalette(other), nullptr);
+    SetContextPalette(ctx.c, nullptr, other);
+    EXPECT_EQ(V(ctx.c->palette), other);
+    EXPECT_EQ(V(w->selectedPalette), V(other->gdiPalette));
+    ReleasePalette(other);
+    DestroyWorld(w);
+}
+
+TEST(DisplayWorld, MoveSizeAndDrawingSettings) {
+    Context ctx;
+    const WorldParams p = Params(1, 200, 150, plat::WS_OVERLAPPEDWINDOW);  // above the system's minimum
+    SpriteWorld* w = CreateWorld(ctx.c, &p);
+    ASSERT_GT(reinterpret_cast<std::uintptr_t>(w), 2u);
+    plat::HWND window = static_cast<plat::HWND>(w->window);
+    MoveWorldWindow(w, 30, 0x8000);
+    SizeWorldWindow(w, 0x8000, -50);  // a client height of 50
+    plat::RECT outer{}, client{};
+    plat::GetWindowRect(window, &outer);
+    plat::GetClientRect(window, &client);
+    EXPECT_EQ(outer.left, 30);
+    EXPECT_EQ(outer.top, 0);
+    EXPECT_EQ(outer.right - outer.left, 200);
+    EXPECT_EQ(client.bottom, 50);
+
+    SetWorldPen(w, 0x0000FF, 0, 3);
+    EXPECT_NE(V(w->pen), nullptr);
+    EXPECT_EQ(V(w->penThickness), 2);
+    EXPECT_EQ(V(w->penColour), 0x0000FFu);
+
+    ASSERT_EQ(AttachDisplaySurface(w, Filled(32, 16, 16, 0, 2), nullptr), 1);
+    ClearDirtyRects(w);
+    FillWorldRectWithBrush(w, 2, 3, 6, 5, plat::GetStockObject(plat::WHITE_BRUSH));
+    u32 c = 0;
+    w->displaySurface->GetPixel(5, 4, &c);
+    EXPECT_EQ(c, 0xFFFFFFu);
+    w->displaySurface->GetPixel(6, 4, &c);
+    EXPECT_EQ(c, 0u);
+    EXPECT_EQ(GetDirtyRects(w)->count, 1);
+    EXPECT_EQ(GetDirtyRects(w)->rects[0], (DirtyRect{2, 3, 6, 5}));
+    DestroyWorld(w);  // the pen and the display surface go with it
+}
