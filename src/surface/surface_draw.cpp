@@ -116,6 +116,16 @@ int DrawThroughDC(cSurface& surface, Draw draw) {
     return 1;
 }
 
+// A box shape (ellipse or rectangle) drawn by routine(dc, left, top, right, bottom) in DC
+// coordinates, the corners moved by the DC offset.
+template <class Routine>
+int DrawBoxThroughDC(cSurface& surface, i32 x1, i32 y1, i32 x2, i32 y2, Routine routine) {
+    return DrawThroughDC(surface, [&](plat::HDC dc, SurfacePoint off) {
+        routine(dc, Clamp32(static_cast<i64>(x1) - off.x), Clamp32(static_cast<i64>(y1) - off.y),
+                Clamp32(static_cast<i64>(x2) - off.x), Clamp32(static_cast<i64>(y2) - off.y));
+    });
+}
+
 // Points in DC coordinates, in a block of the retrying allocator (null when memory is short).
 plat::POINT* DcPoints(const SurfacePoint* points, i32 count, SurfacePoint offset) {
     void* block = nullptr;
@@ -181,10 +191,8 @@ int cSurface::Ellipse(i32 x1, i32 y1, i32 x2, i32 y2, u32 fillColour, i32 border
     Order(x1, x2);
     Order(y1, y2);
     const plat::COLORREF fill = detail::GdiColour(*this, fillColour), border = detail::GdiColour(*this, borderColour);
-    return DrawThroughDC(*this, [&](plat::HDC dc, SurfacePoint off) {
-        detail::EllipseRoutine(dc, Clamp32(static_cast<i64>(x1) - off.x), Clamp32(static_cast<i64>(y1) - off.y),
-                               Clamp32(static_cast<i64>(x2) - off.x), Clamp32(static_cast<i64>(y2) - off.y), fill,
-                               borderWidth, border, filled != 0);
+    return DrawBoxThroughDC(*this, x1, y1, x2, y2, [&](plat::HDC dc, i32 l, i32 t, i32 r, i32 b) {
+        detail::EllipseRoutine(dc, l, t, r, b, fill, borderWidth, border, filled != 0);
     });
 }
 
@@ -199,10 +207,8 @@ int cSurface::Rectangle(i32 x1, i32 y1, i32 x2, i32 y2, u32 fillColour, i32 bord
     if (filled && borderWidth == 0)
         return FillRect(x1, y1, Clamp32(static_cast<i64>(x2) - x1), Clamp32(static_cast<i64>(y2) - y1), fillColour);
     const plat::COLORREF fill = detail::GdiColour(*this, fillColour), border = detail::GdiColour(*this, borderColour);
-    return DrawThroughDC(*this, [&](plat::HDC dc, SurfacePoint off) {
-        detail::RectangleRoutine(dc, Clamp32(static_cast<i64>(x1) - off.x), Clamp32(static_cast<i64>(y1) - off.y),
-                                 Clamp32(static_cast<i64>(x2) - off.x), Clamp32(static_cast<i64>(y2) - off.y), fill,
-                                 borderWidth, border, filled != 0);
+    return DrawBoxThroughDC(*this, x1, y1, x2, y2, [&](plat::HDC dc, i32 l, i32 t, i32 r, i32 b) {
+        detail::RectangleRoutine(dc, l, t, r, b, fill, borderWidth, border, filled != 0);
     });
 }
 
