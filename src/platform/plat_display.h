@@ -3,9 +3,9 @@
 // system's names, argument orders and flag values, like plat.h.
 //
 // The headless platform keeps windows of its own: any class name is accepted, windows have no
-// window procedure and no message queue (PeekMessageA finds nothing). A window's DC draws on the
-// virtual screen where its client area (GetDC) or its whole rectangle (GetWindowDC) lies, clipped
-// to it; child windows are placed relative to their parent's client area. Windows do not hide
+// procedure unless their class was registered, and only posted messages queue (plat_messages.h).
+// A window's DC draws on the virtual screen where its client area (GetDC) or its whole rectangle
+// (GetWindowDC) lies, clipped to it; child windows are placed relative to their parent's client area. Windows do not hide
 // each other, and a hidden window's DC draws like a shown one's.
 #pragma once
 

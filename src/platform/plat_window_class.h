@@ -1,7 +1,7 @@
 // Window classes and the few window messages and calls a window procedure of the library needs:
 // registering and unregistering a class, the default procedure, the next window in z-order and
 // activation. Names, layouts and flag values are the system's. In the headless layer classes are a
-// registry and its windows receive no messages: the procedure is kept, never called.
+// registry; messages reach the class's procedure as plat_messages.h says.
 #pragma once
 
 #include <cstdint>

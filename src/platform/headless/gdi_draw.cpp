@@ -82,11 +82,6 @@ bool IsEmpty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
 
 int RegionType(const RECT& r) { return IsEmpty(r) ? NULLREGION : SIMPLEREGION; }
 
-RECT Intersection(const RECT& a, const RECT& b) {
-    const RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-    return IsEmpty(r) ? RECT{0, 0, 0, 0} : r;
-}
-
 int SelectClip(DeviceContextObject& dc, const RegionObject* region) {
     // The DC keeps one clip rectangle (DeviceContextObject::clip), which IntersectClipRect narrows.
     if (region == nullptr) {

@@ -1,12 +1,13 @@
-// Window classes of the headless platform: a registry of names per instance. Its windows receive
-// no messages, so a class's procedure is only kept; the default procedure answers 0, and there is
-// no z-order (GetWindow finds no neighbour) and no activation.
+// Window classes of the headless platform: a registry of names per instance, each with its
+// procedure and the size of its windows' extra bytes. The default procedure answers 0, and there
+// is no z-order (GetWindow finds no neighbour) and no activation.
 #include <cctype>
 #include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include "platform/headless/windows.h"
 #include "platform/plat_files.h"
 #include "platform/plat_window_class.h"
 
@@ -15,8 +16,8 @@ namespace {
 
 struct ClassRegistry {
     std::mutex mutex;
-    // (instance, name in upper case: class names are not case-sensitive) → procedure
-    std::map<std::pair<std::uintptr_t, std::string>, WNDPROC> classes;
+    // (instance, name in upper case: class names are not case-sensitive) → the class
+    std::map<std::pair<std::uintptr_t, std::string>, headless::detail::WindowClassInfo> classes;
     ATOM nextAtom = 0xC000;  // where the system's string atoms start
 };
 
@@ -31,11 +32,11 @@ std::pair<std::uintptr_t, std::string> Key(HINSTANCE instance, const char* name)
     return {reinterpret_cast<std::uintptr_t>(instance), upper};
 }
 
-ATOM Register(const char* name, WNDPROC procedure, HINSTANCE instance) {
-    if (name == nullptr || name[0] == '\0' || procedure == nullptr) return 0;
+ATOM Register(const char* name, WNDPROC procedure, int wndExtra, HINSTANCE instance) {
+    if (name == nullptr || name[0] == '\0' || procedure == nullptr || wndExtra < 0 || wndExtra > 40000) return 0;
     ClassRegistry& r = Registry();
     std::lock_guard<std::mutex> guard(r.mutex);
-    if (!r.classes.emplace(Key(instance, name), procedure).second) {
+    if (!r.classes.emplace(Key(instance, name), headless::detail::WindowClassInfo{procedure, wndExtra}).second) {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
     }
@@ -46,14 +47,33 @@ ATOM Register(const char* name, WNDPROC procedure, HINSTANCE instance) {
 
 }  // namespace
 
+// The instance's own class first, then one of that name from any module: the headless layer
+// treats every class as global.
+bool headless::detail::FindWindowClass(const char* name, HINSTANCE instance, WindowClassInfo& info) {
+    if (name == nullptr) return false;
+    ClassRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    const auto key = Key(instance, name);
+    auto it = r.classes.find(key);
+    if (it == r.classes.end()) {
+        for (it = r.classes.begin(); it != r.classes.end() && it->first.second != key.second; ++it) {
+        }
+    }
+    if (it == r.classes.end()) return false;
+    info = it->second;
+    return true;
+}
+
 ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
     if (windowClass == nullptr || windowClass->cbSize != sizeof(WNDCLASSEXA)) return 0;
-    return Register(windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->hInstance);
+    return Register(windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->cbWndExtra,
+                    windowClass->hInstance);
 }
 
 ATOM RegisterClassA(const WNDCLASSA* windowClass) {
     if (windowClass == nullptr) return 0;
-    return Register(windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->hInstance);
+    return Register(windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->cbWndExtra,
+                    windowClass->hInstance);
 }
 
 BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
@@ -67,7 +87,8 @@ BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
     return TRUE;
 }
 
-LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
+// WM_NCCREATE must answer TRUE or the window is not made.
+LRESULT DefWindowProcA(HWND, UINT message, WPARAM, LPARAM) { return message == 0x0081 ? 1 : 0; }
 
 HWND GetWindow(HWND, UINT) { return nullptr; }
 

@@ -3,11 +3,21 @@
 #pragma once
 
 #include "platform/plat.h"
+#include "platform/plat_window_class.h"
 
 namespace plat::headless::detail {
 
 // The screen rectangle of a window's client area, or of the whole window; false for a handle
 // that names no window.
 bool WindowScreenArea(HWND window, bool wholeWindow, RECT& area);
+
+struct WindowClassInfo {
+    WNDPROC procedure;
+    int wndExtra;  // bytes
+};
+
+// The registered class of that name (names are not case-sensitive); false when there is none.
+// Takes the class registry's own lock, so it may be called with or without the GDI lock.
+bool FindWindowClass(const char* name, HINSTANCE instance, WindowClassInfo& info);
 
 }  // namespace plat::headless::detail
