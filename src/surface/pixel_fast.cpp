@@ -1,8 +1,10 @@
 // The faster paths and the one table per decision they are chosen from (fill, opaque copy, keyed
-// copy). Each table lists its rows best first and ends with the reference row.
+// copy, keyed copy from a coded source). Each table lists its rows best first and ends with the
+// reference row.
 #include <cstdint>
 #include <cstdlib>
 
+#include "surface/blit_effects.h"
 #include "surface/pixel_formats.h"
 
 namespace korvel::pix {
@@ -153,12 +155,34 @@ const KeyedPath kKeyedPaths[] = {
 };
 const int kKeyedPathCount = sizeof kKeyedPaths / sizeof kKeyedPaths[0];
 
+namespace {
+
+// The reference: the effect blitter's pixel-by-pixel reading of the runs, with effect 0.
+void CodedTransparentReference(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h) {
+    fx::ref::BlitFx(dst, dx, dy, src, sx, sy, w, h, 0, 0, true, true);
+}
+
+}  // namespace
+
+const CodedKeyedPath kCodedKeyedPaths[] = {
+    {"rows",
+     Always,
+     {rle::BlitTransparent<1>, rle::BlitTransparent<2>, rle::BlitTransparent<2>, rle::BlitTransparent<3>,
+      rle::BlitTransparent<4>}},
+    {"reference",
+     Always,
+     {CodedTransparentReference, CodedTransparentReference, CodedTransparentReference, CodedTransparentReference,
+      CodedTransparentReference}},
+};
+const int kCodedKeyedPathCount = sizeof kCodedKeyedPaths / sizeof kCodedKeyedPaths[0];
+
 const ChosenPaths& Chosen() {
     static const ChosenPaths chosen = [] {
         const bool reference = ReferenceRequested();
         return ChosenPaths{Pick(kFillPaths, kFillPathCount, reference),
                            Pick(kCopyPaths, kCopyPathCount, reference),
-                           Pick(kKeyedPaths, kKeyedPathCount, reference)};
+                           Pick(kKeyedPaths, kKeyedPathCount, reference),
+                           Pick(kCodedKeyedPaths, kCodedKeyedPathCount, reference)};
     }();
     return chosen;
 }

@@ -216,6 +216,8 @@ struct KeyedPath {
     bool (*usable)();
     BlitFn byDepth[5];
 };
+// Transparent blits from a run-length coded source, effect 0 and no alpha plane.
+using CodedKeyedPath = KeyedPath;
 
 extern const FillPath kFillPaths[];
 extern const int kFillPathCount;
@@ -223,6 +225,8 @@ extern const CopyPath kCopyPaths[];
 extern const int kCopyPathCount;
 extern const KeyedPath kKeyedPaths[];
 extern const int kKeyedPathCount;
+extern const CodedKeyedPath kCodedKeyedPaths[];
+extern const int kCodedKeyedPathCount;
 
 // The rows in force: the first usable row of each table, or the reference rows when the
 // environment has KORVEL_REFERENCE_PIXELS=1. Decided once, at the first call.
@@ -230,6 +234,7 @@ struct ChosenPaths {
     const FillPath* fill;
     const CopyPath* copy;
     const KeyedPath* keyed;
+    const CodedKeyedPath* codedKeyed;
 };
 const ChosenPaths& Chosen();
 // KORVEL_REFERENCE_PIXELS set (and not "0"): every choice takes its reference row.

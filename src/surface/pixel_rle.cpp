@@ -66,50 +66,99 @@ inline RowStreams RowOf(const BitmapDesc* src, i32 row) {
     return {base + LoadRaw<4>(entry), base + LoadRaw<4>(entry + 4)};
 }
 
-// Copies b ≥ 1 bytes: runs up to 64 bytes by fixed-size moves, where a call to memcpy costs more
-// than the run (a memcpy of a size the compiler sees as a multiple of the pixel size also tends to
-// become a string move, slow at these sizes). K moves from the start and K ending at the end cover
-// any length from K to 2K moves by overlapping; source and destination are different images, so
-// the bytes moved twice come out the same. Longer runs go to the C library's memcpy, which picks
-// 32-byte moves on processors that have them: measured faster from 64 bytes on than 16-byte moves
-// here (the library builds for the SSE2 baseline). The moves are spelt out and forced inline:
-// left to itself the compiler keeps the K moves as small loops and CopyRun as a call per run.
+// Copies b ≥ 1 bytes. Runs of up to 64 bytes (256 with Long) go by fixed 16-byte moves, where a
+// call to memcpy costs more than the run (a memcpy of a size the compiler sees as a multiple of
+// the pixel size also tends to become a string move, slow at these sizes): K moves from the start
+// and K ending at the end cover any length from K to 2K moves by overlapping; source and
+// destination are different images, so the bytes moved twice come out the same. Longer runs go to
+// the C library's memcpy. Long suits runs of 2- to 4-byte pixels: for sprites of 16 to 32 bits it
+// measured 5 to 15 % faster than handing runs from 64 bytes on to memcpy, even where memcpy uses
+// 32-byte moves (so did a 32-byte-move variant for AVX2 processors, which measured no better
+// than this one). At 8 bits sprite runs are short and the longer ladder measured no gain. The
+// moves are spelt out and forced inline: left to itself the compiler keeps them as small loops
+// and the copy as a call per run.
 template <size_t Size>
 [[gnu::always_inline]] inline void Move(u8* o, const u8* p) {
     std::memcpy(o, p, Size);
 }
 
 template <size_t Size>
-[[gnu::always_inline]] inline void MoveEnds1(u8* o, const u8* p, size_t b) {
+[[gnu::always_inline]] inline void MoveEnds(u8* o, const u8* p, size_t b) {
     Move<Size>(o, p);
     Move<Size>(o + b - Size, p + b - Size);
 }
 
-[[gnu::always_inline]] inline void Move16x2(u8* o, const u8* p) {
+// Four moves of 16 bytes from o and p on.
+[[gnu::always_inline]] inline void Move64(u8* o, const u8* p) {
     Move<16>(o, p);
     Move<16>(o + 16, p + 16);
+    Move<16>(o + 32, p + 32);
+    Move<16>(o + 48, p + 48);
 }
 
 // Out of line, so that the compiler sees a plain size and calls memcpy.
 [[gnu::noinline]] void CopyLong(u8* o, const u8* p, size_t b) { std::memcpy(o, p, b); }
 
+template <bool Long = false>
 [[gnu::always_inline]] inline void CopyRun(u8* o, const u8* p, size_t b) {
     if (b >= 16) {
         if (b <= 32) {
-            MoveEnds1<16>(o, p, b);
+            MoveEnds<16>(o, p, b);
         } else if (b <= 64) {
-            Move16x2(o, p);
-            Move16x2(o + b - 32, p + b - 32);
+            MoveEnds<16>(o, p, 32);
+            MoveEnds<16>(o + b - 32, p + b - 32, 32);
+        } else if (Long && b <= 128) {
+            Move64(o, p);
+            Move64(o + b - 64, p + b - 64);
+        } else if (Long && b <= 256) {
+            size_t i = 0;
+            do {
+                Move64(o + i, p + i);
+                i += 64;
+            } while (i + 64 < b);
+            Move64(o + b - 64, p + b - 64);
         } else {
             CopyLong(o, p, b);
         }
     } else if (b >= 8) {
-        MoveEnds1<8>(o, p, b);
+        MoveEnds<8>(o, p, b);
     } else if (b >= 4) {
-        MoveEnds1<4>(o, p, b);
+        MoveEnds<4>(o, p, b);
     } else {
         o[0] = p[0];
         if (b > 1) Move<2>(o + b - 2, p + b - 2);
+    }
+}
+
+// The sprite case of the transparent blit, whole rows from the row-table entry of the first one
+// on: the same walk as WalkRows with its skips doing nothing, written out so that the compiler
+// keeps the row state in registers and the copies inline (through the walker's lambdas it spilled
+// both and called a copy per run). Positions are byte offsets into the destination row; a run that
+// would pass the row end, which a coded row never has, is still cut there.
+template <int Bpp>
+[[gnu::noinline]] void TransparentWholeRows(u8* out, i64 step, const u8* base, const u8* entry, i32 w, i32 h) {
+    const size_t rowBytes = static_cast<size_t>(w) * Bpp;
+    for (; h > 0; --h, entry += 8, out += step) {
+        const u8* counts = base + LoadRaw<4>(entry);
+        const u8* pixels = base + LoadRaw<4>(entry + 4);
+        size_t x = 0;
+        for (;;) {
+            x += static_cast<size_t>(counts[0]) * Bpp;
+            if (x >= rowBytes) break;  // the row ends in a skip (and a copy of 0)
+            size_t m = static_cast<size_t>(counts[1]) * Bpp;
+            counts += 2;
+            // 255, a skip of 0 and the rest: one copy (see WalkRows).
+            while (counts[0] == 0 && x + m < rowBytes) {
+                m += static_cast<size_t>(counts[1]) * Bpp;
+                counts += 2;
+            }
+            if (m != 0) {
+                CopyRun<(Bpp > 1)>(out + x, pixels, m < rowBytes - x ? m : rowBytes - x);
+                pixels += m;
+                x += m;
+                if (x >= rowBytes) break;
+            }
+        }
     }
 }
 
@@ -207,39 +256,6 @@ void Write(u8* block, const u8* firstRow, i32 width, i32 height, i32 rowStep, u3
         EncodeRow<Bpp>(firstRow + static_cast<i64>(y) * rowStep, width, key, w);
     }
     StoreRaw<4>(block, 4 + w.pixelAt);
-}
-
-// The sprite case of the transparent blit, whole rows: the same walk as WalkRows with its skips
-// doing nothing, written out so that the compiler keeps the row state in registers and the copies
-// inline (through the walker's lambdas it spilled both and called a copy per run). Positions are
-// byte offsets into the destination row; a run that would pass the row end, which a coded row
-// never has, is still cut there.
-template <int Bpp>
-[[gnu::noinline]] void TransparentWholeRows(u8* out, i64 step, const u8* base, const u8* entry,
-                                            i32 w, i32 h) {
-    const size_t rowBytes = static_cast<size_t>(w) * Bpp;
-    for (; h > 0; --h, entry += 8, out += step) {
-        const u8* counts = base + LoadRaw<4>(entry);
-        const u8* pixels = base + LoadRaw<4>(entry + 4);
-        size_t x = 0;
-        for (;;) {
-            x += static_cast<size_t>(counts[0]) * Bpp;
-            if (x >= rowBytes) break;  // the row ends in a skip (and a copy of 0)
-            size_t m = static_cast<size_t>(counts[1]) * Bpp;
-            counts += 2;
-            // 255, a skip of 0 and the rest: one copy (see WalkRows).
-            while (counts[0] == 0 && x + m < rowBytes) {
-                m += static_cast<size_t>(counts[1]) * Bpp;
-                counts += 2;
-            }
-            if (m != 0) {
-                CopyRun(out + x, pixels, m < rowBytes - x ? m : rowBytes - x);
-                pixels += m;
-                x += m;
-                if (x >= rowBytes) break;
-            }
-        }
-    }
 }
 
 template <int Bpp>

@@ -24,10 +24,15 @@ void FillFirst(BitmapDesc* d, i32 x, i32 y, i32 rowStep, i32 width, i32 height, 
 template <int Depth>
 void KeyedFirst(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h);
 void CopyFirst(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h);
+template <int Depth>
+void CodedKeyedFirst(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h);
 
 std::atomic<FillFn> gFill[5] = {FillFirst<0>, FillFirst<1>, FillFirst<2>, FillFirst<3>, FillFirst<4>};
 std::atomic<BlitFn> gKeyed[5] = {KeyedFirst<0>, KeyedFirst<1>, KeyedFirst<2>, KeyedFirst<3>, KeyedFirst<4>};
 std::atomic<BlitFn> gCopy{CopyFirst};
+// By depth; 15 bits is never used: the 2-byte coded entries are the 16-bit ones.
+std::atomic<BlitFn> gCodedKeyed[5] = {CodedKeyedFirst<0>, CodedKeyedFirst<1>, CodedKeyedFirst<2>, CodedKeyedFirst<3>,
+                                      CodedKeyedFirst<4>};
 
 template <int Depth>
 void FillFirst(BitmapDesc* d, i32 x, i32 y, i32 rowStep, i32 width, i32 height, u32 colour) {
@@ -44,6 +49,12 @@ void KeyedFirst(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy
 void CopyFirst(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h) {
     gCopy.store(Chosen().copy->blit, std::memory_order_relaxed);
     LoadSlot(gCopy)(dst, dx, dy, src, sx, sy, w, h);
+}
+
+template <int Depth>
+void CodedKeyedFirst(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h) {
+    gCodedKeyed[Depth].store(Chosen().codedKeyed->byDepth[Depth], std::memory_order_relaxed);
+    LoadSlot(gCodedKeyed[Depth])(dst, dx, dy, src, sx, sy, w, h);
 }
 
 template <int Depth>
@@ -89,7 +100,8 @@ void CodedTransparentEntry(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32
         CodedTransparentByAlphaPlane<Bpp>(dst, dx, dy, src, sx, sy, w, h);
         return;
     }
-    rle::BlitTransparent<Bpp>(dst, dx, dy, src, sx, sy, w, h);
+    constexpr int kDepth = Bpp == 1 ? 0 : Bpp;
+    LoadSlot(gCodedKeyed[kDepth])(dst, dx, dy, src, sx, sy, w, h);
 }
 
 void BlitOpaqueEntry(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w,

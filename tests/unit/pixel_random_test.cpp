@@ -280,6 +280,14 @@ Outcome RunCase(int n, bool verbose, Shape shape = Shape::kAny) {
                                       (keyed ? t.blitTransparent : t.blitOpaque)(
                                           &od, dx, dy, &coded, s.x, s.y, w, h);
                                   })});
+            // And every row of the coded keyed table, its reference included.
+            for (int i = 0; keyed && i < pix::kCodedKeyedPathCount; ++i) {
+                const pix::CodedKeyedPath& p = pix::kCodedKeyedPaths[i];
+                if (!p.usable()) continue;
+                candidates.push_back({p.name, run([&](BitmapDesc& od, BitmapDesc&) {
+                                          p.byDepth[depth](&od, dx, dy, &coded, s.x, s.y, w, h);
+                                      })});
+            }
             break;
         }
         default:
