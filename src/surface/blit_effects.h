@@ -117,6 +117,8 @@ inline constexpr u16 kVectorEffects32 = (1u << 1) | (1u << 2) | (1u << 3) | (1u 
 // Vector rows for 15, 16 and 24 bits, both modes, plain sources. Transparent mode at 24 bits is
 // SSE2 only: its key test shifts bytes across registers, which AVX2 does only within a lane.
 inline constexpr u16 kVectorEffectsLow = (1u << 1) | (1u << 9);
+// Vector rows between 8-bit surfaces (AVX2 gathers), both modes, plain sources.
+inline constexpr u16 kVectorEffects8 = (1u << 1) | (1u << 9);
 #if defined(__x86_64__)
 namespace sse2 {
 // Alpha blending without effect, plain 32-bit sources (a kAlphaPaths row; effect and param unused).
@@ -134,6 +136,8 @@ void Blit32(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i3
             u32 effect, u32 param, bool transparent);
 void BlitLow(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
              u32 effect, u32 param, bool transparent);
+void Blit8(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32 effect, u32 param,
+           bool transparent);
 }
 #endif
 

@@ -196,6 +196,11 @@ void Sse2Low(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i
     sse2::BlitLow(dst, dx, dy, src, sx, sy, w, h, effect, param, Transparent);
 }
 template <bool Transparent>
+void Avx2Indexed(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32 effect,
+                 u32 param) {
+    avx2::Blit8(dst, dx, dy, src, sx, sy, w, h, effect, param, Transparent);
+}
+template <bool Transparent>
 void Avx2Low(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
              u32 effect, u32 param) {
     avx2::BlitLow(dst, dx, dy, src, sx, sy, w, h, effect, param, Transparent);
@@ -257,6 +262,10 @@ const EffectPath kEffectPaths[] = {
      {nullptr, Avx2Low<false>, Avx2Low<false>, Avx2Low<false>, nullptr}},
     {"avx2 low", pix::avx2::Usable, kTransparent, kPlain, kVectorEffectsLow, false,
      {nullptr, Avx2Low<true>, Avx2Low<true>, nullptr, nullptr}},
+    {"avx2 indexed", pix::avx2::Usable, kOpaque, kPlain, kVectorEffects8, false,
+     {Avx2Indexed<false>, nullptr, nullptr, nullptr, nullptr}},
+    {"avx2 indexed", pix::avx2::Usable, kTransparent, kPlain, kVectorEffects8, false,
+     {Avx2Indexed<true>, nullptr, nullptr, nullptr, nullptr}},
     {"sse2 low", Always, kOpaque, kPlain, kVectorEffectsLow, false,
      {nullptr, Sse2Low<false>, Sse2Low<false>, Sse2Low<false>, nullptr}},
     {"sse2 low", Always, kTransparent, kPlain, kVectorEffectsLow, false,
