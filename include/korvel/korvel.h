@@ -19,6 +19,7 @@
 #include "korvel/surface.h"
 #include "korvel/surface_impl.h"
 #include "korvel/world.h"
+#include "korvel/sprite.h"
 
 // The address bound to an entry point number (2 to 825): a function, a method thunk with the
 // platform's member calling convention, a constructor thunk that builds in place, or exported

@@ -113,6 +113,7 @@ inline constexpr u16 WORLD_GIVEN_WINDOW = 0x8000;
 inline constexpr u16 WORLD_REFRESH_OFF = 0x01;
 inline constexpr u16 WORLD_PALETTE_IN_MODE = 0x02;
 inline constexpr u16 WORLD_BEAM_SYNC = 0x08;
+inline constexpr u16 WORLD_OWN_SAVES = 0x10;  // each sprite saves its background in a surface of its own
 
 #pragma pack(push, 1)
 struct WorldParams {

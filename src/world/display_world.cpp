@@ -16,28 +16,20 @@
 #include "surface/palette.h"
 #include "surface/surface_classes.h"
 #include "world/display_world_internal.h"
+#include "world/sprites_internal.h"
 
 namespace korvel {
 namespace {
 
 constexpr i32 kDefaultSize = static_cast<i32>(0x80000000u);
-constexpr u32 kPoolHeader = 56;
-constexpr u32 kFullPool = 67236;  // the header and 400 sprite slots
+constexpr u32 kPoolHeader = 56;  // the empty pool of worlds that are not sprite worlds
+constexpr i32 kFullPoolSlots = 400;
 constexpr i32 kKeep = 0x8000;  // a move or size argument that keeps the present value
 constexpr u32 kTransparentEffect = 0x10000000;
 constexpr u32 kSmoothEffect = 0x20000000;
 
 // The world holding the changed display mode; one at a time.
 SpriteWorld* gModeHolder = nullptr;
-
-// A surface over an implementation it does not own (a snapshot record's).
-struct BorrowedSurface {
-    explicit BorrowedSurface(cSurfaceImpl* impl) { surface.Attach(impl); }
-    ~BorrowedSurface() { new (&surface) cSurface(); }  // forgets impl without destroying it
-    BorrowedSurface(const BorrowedSurface&) = delete;
-    BorrowedSurface& operator=(const BorrowedSurface&) = delete;
-    cSurface surface;
-};
 
 plat::HWND Wnd(void* p) { return static_cast<plat::HWND>(p); }
 plat::HDC Dc(void* p) { return static_cast<plat::HDC>(p); }
@@ -82,14 +74,22 @@ void DeselectExtraPalette(SpriteWorld* world) {
     world->extraDCPalette = nullptr;
 }
 
-// Replaces the pool block by one of the given size, zeroed; the sprites in the old block are the
-// sprite list's to delete first.
-bool NewPool(SpriteWorld* world, u32 size) {
+// Replaces the pool block by an empty pool of the given size; the sprites of the old one are
+// deleted first (they own surfaces and lists). When the block cannot be had nothing changes.
+bool NewPool(SpriteWorld* world, u64 size) {
     void* block = nullptr;
-    if (!AllocZeroRetry(size, &block)) return false;
+    if (size > 0x7FFFFFFF || !AllocZeroRetry(static_cast<size_t>(size), &block)) return false;
+    detail::InitSpritePool(block, size);
+    DeleteAllSprites(world);
     std::free(world->spritePool);
     world->spritePool = block;
     return true;
+}
+
+void FreePool(SpriteWorld* world) {
+    DeleteAllSprites(world);
+    std::free(world->spritePool);
+    world->spritePool = nullptr;
 }
 
 bool ClientSize(const SpriteWorld* world, i32* width, i32* height) {
@@ -172,6 +172,14 @@ void WaitForBeam(SpriteWorld* world) {
 
 namespace detail {
 
+u32 WorldColourValue(BankSet* context, u32 colour) {
+    if (context == nullptr) return colour;
+    const i32 index = GetContextNearestIndex(context, context->depthCode & 0xF, colour);
+    return index >= 0 && GetContextPaletteColor(context, context->depthCode & 0xF, index) == (colour & 0xFFFFFF)
+               ? static_cast<u32>(index)
+               : colour;
+}
+
 void BindWorldPalette(SpriteWorld* world) {
     if (world == nullptr || world->context == nullptr) return;
     PaletteRecord* record = world->context->palette;
@@ -189,8 +197,7 @@ void BindWorldPalette(SpriteWorld* world) {
 void FreeWorld(SpriteWorld* world) {
     if (world == nullptr) return;
     if (gModeHolder == world) gModeHolder = nullptr;
-    std::free(world->spritePool);
-    world->spritePool = nullptr;
+    FreePool(world);
     DeselectExtraPalette(world);
     DeleteBackgroundCopy(world);
     cSurface::DeleteSurface(world->displaySurface);
@@ -236,11 +243,7 @@ SpriteWorld* CreateWorld(BankSet* context, const WorldParams* params) {
     world->lineBackgroundMode = 2;
     world->lineRasterOp = 13;
     if (kind == 1) {
-        const i32 index = GetContextNearestIndex(context, context->depthCode & 0xF, params->background);
-        world->background = index >= 0 && GetContextPaletteColor(context, context->depthCode & 0xF, index) ==
-                                              (params->background & 0xFFFFFF)
-                                ? static_cast<u32>(index)
-                                : params->background;
+        world->background = detail::WorldColourValue(context, params->background);
     } else {
         world->background = params->background == 1
                                 ? static_cast<u32>(reinterpret_cast<std::uintptr_t>(plat::GetStockObject(plat::WHITE_BRUSH)))
@@ -251,7 +254,7 @@ SpriteWorld* CreateWorld(BankSet* context, const WorldParams* params) {
     void* dirty = nullptr;
     bool made = kind != 1 || AllocZeroRetry(sizeof(DirtyList), &dirty);
     world->dirtyList = dirty;
-    made = made && NewPool(world, kind == 1 ? kFullPool : kPoolHeader);
+    made = made && NewPool(world, kind == 1 ? detail::SpritePoolBytes(kFullPoolSlots) : kPoolHeader);
     if (!made) {
         std::free(world->dirtyList);
         context->worlds.RemoveAt(context->worlds.Find(world));
@@ -382,8 +385,7 @@ void DetachDisplaySurface(SpriteWorld* world) {
     world->displaySurface = nullptr;
     world->displayImpl = nullptr;
     DeleteBackgroundCopy(world);
-    std::free(world->spritePool);
-    world->spritePool = nullptr;
+    FreePool(world);
     DeselectExtraPalette(world);
     world->windowFlags &= static_cast<u16>(~WORLD_DISPLAY_ATTACHED);
     world->extraDC = nullptr;
@@ -519,7 +521,7 @@ int SaveWorldRect(SpriteWorld* world, SnapshotRecord* record, i32 left, i32 top,
         }
         if (record->impl == nullptr) return -1;
     }
-    BorrowedSurface target(record->impl);
+    detail::BorrowedSurface target(record->impl);
     world->displaySurface->Blit(&target.surface, 0, 0, l, t, w, h, 0, 0, 0, 0);
     record->left = l;
     record->top = t;
@@ -531,7 +533,7 @@ int SaveWorldRect(SpriteWorld* world, SnapshotRecord* record, i32 left, i32 top,
 void RestoreWorldRect(SpriteWorld* world, SnapshotRecord* record) {
     if (world == nullptr || record == nullptr || record->impl == nullptr || world->displayImpl == nullptr) return;
     AddDirtyRect(world, record->left, record->top, record->right, record->bottom);
-    BorrowedSurface source(record->impl);
+    detail::BorrowedSurface source(record->impl);
     source.surface.Blit(world->displaySurface, record->left, record->top, 0, 0, record->right - record->left,
                 record->bottom - record->top, 0, 0, 0, 0);
 }
@@ -579,13 +581,9 @@ void DrawImageInWorld(SpriteWorld* world, u32 image, i32 x, i32 y, u32 flags) {
 u32 SetWorldOption(SpriteWorld* world, i32 type, u32 value, i32 count) {
     if (world == nullptr) return 0;
     switch (type) {
-        case 1: {
-            // The sprites of the old pool are not deleted: their slots go with the block.
-            const i64 slots = std::max<i64>(count - 1, 0);
-            const i64 size = kPoolHeader + slots * ((kFullPool - kPoolHeader) / 400);
-            if (size > 0x7FFFFFFF || !NewPool(world, static_cast<u32>(size))) return 0;
-            return 1;
-        }
+        case 1:
+            // count slots hold count − 1 sprites.
+            return NewPool(world, detail::SpritePoolBytes(count)) ? 1 : 0;
         case 2:
             if (world->context != nullptr) world->context->state = static_cast<u16>(value);
             return 1;

@@ -15,6 +15,7 @@
 #include "platform/plat_window_class.h"
 #include "support/test_support.h"
 #include "surface/palette.h"
+#include "world/sprites_internal.h"
 
 using namespace korvel;
 
@@ -304,7 +305,7 @@ TEST(DisplayWorld, FailuresAreReportedAndUndone) {
     EXPECT_EQ(CreateWorld(ctx.c, &p), reinterpret_cast<SpriteWorld*>(2));
     EXPECT_EQ(ctx.c->worlds.capacity - ctx.c->worlds.freeCount, 0);
     p.kind = 1;
-    for (std::size_t size : {sizeof(SpriteWorld), sizeof(DirtyList), std::size_t{67236}}) {
+    for (std::size_t size : {sizeof(SpriteWorld), sizeof(DirtyList), static_cast<std::size_t>(detail::SpritePoolBytes(400))}) {
         test::FailAllocations fail([size](std::size_t, std::size_t asked) { return asked == size; });
         EXPECT_EQ(CreateWorld(ctx.c, &p), nullptr) << size;
         EXPECT_EQ(ctx.c->worlds.capacity - ctx.c->worlds.freeCount, 0) << size;
