@@ -18,6 +18,7 @@
 #include "korvel/stream.h"
 #include "korvel/surface.h"
 #include "korvel/surface_impl.h"
+#include "korvel/window.h"
 #include "korvel/world.h"
 #include "korvel/sprite.h"
 

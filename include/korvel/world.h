@@ -102,9 +102,12 @@ inline constexpr u32 WORLD_PARAMS_SIZE = 76;
 inline constexpr i32 kDirtyCapacity = 513;
 
 // Window flags (SpriteWorld::windowFlags).
+inline constexpr u16 WORLD_SIZE_GUARD = 0x0001;  // inside the window procedure's size adjustment
 inline constexpr u16 WORLD_STRETCH = 0x0002;
+inline constexpr u16 WORLD_SYSTEM_ERASE = 0x0008;  // the window procedure leaves erasing to the system
 inline constexpr u16 WORLD_DIRTY_CONTAIN = 0x0010;  // dirty rectangles kept by containment
 inline constexpr u16 WORLD_CALLER_WINDOW = 0x0100;
+inline constexpr u16 WORLD_FRAME = 0x0200;  // the window procedure gives the window an MDI client
 inline constexpr u16 WORLD_MDI_CHILD = 0x0800;
 inline constexpr u16 WORLD_PERMANENT_DC = 0x1000;
 inline constexpr u16 WORLD_DISPLAY_ATTACHED = 0x2000;
@@ -219,6 +222,22 @@ KORVEL_API int CopyWorldToScreen(SpriteWorld* world);
 KORVEL_API void SetWorldPen(SpriteWorld* world, u32 colour, i32 style, i32 width);
 // Right and bottom exclusive; through the display surface's DC, nothing without one.
 KORVEL_API void FillWorldRectWithBrush(SpriteWorld* world, i32 left, i32 top, i32 right, i32 bottom, void* brush);
+
+// The window's menu and a caller value kept with it → the menu. The frame height grows by the
+// system's menu bar height when a menu comes, shrinks when it goes.
+KORVEL_API void* SetWorldMenu(SpriteWorld* world, void* menu, u32 value);
+// Text in rect (left, top, right, bottom) on the display surface, in the colour with the font
+// (null: the DC's), marked dirty → the text height. Flag 0x8000 only measures: the rectangle's
+// bottom moves to the text's, nothing is drawn (word breaks and tabs; prefixes only with 0x4000).
+KORVEL_API int DrawWorldText(SpriteWorld* world, void* font, i32* rect, const char* text, u32 colour, u32 flags);
+// A rectangle outline (right, bottom exclusive) with the world's pen and line raster operation,
+// a focus rectangle for exclusive-or with pen thickness 0; its four edges are marked dirty.
+KORVEL_API void DrawWorldRubberBand(SpriteWorld* world, const i32* rect);
+// The same from an inclusive rectangle of four 16-bit values.
+KORVEL_API void DrawWorldRubberBand16(SpriteWorld* world, const i16* rect);
+// count + 1 points (x, y pairs) joined with the world's pen, line background mode and raster
+// operation, the fill colour as background colour; their bounding box is marked dirty.
+KORVEL_API void DrawWorldPolyline(SpriteWorld* world, const i32* points, i32 count);
 
 // --- display modes ---
 // Full screen for one world at a time → bits, 0 otherwise.

@@ -59,6 +59,39 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
 BOOL Polygon(HDC dc, const POINT* points, int count);
 int SetPolyFillMode(HDC dc, int mode);  // the previous mode, 0 on failure
 int GetPolyFillMode(HDC dc);
+// The lines between count points, open (nothing filled, the current position unused); FALSE for
+// fewer than two points.
+BOOL Polyline(HDC dc, const POINT* points, int count);
+
+// --- drawing modes: how pens and brush interiors of shapes combine with the pixels under them
+// (FillRect and the blits are not affected) ---
+inline constexpr int R2_BLACK = 1;
+inline constexpr int R2_NOTMERGEPEN = 2;
+inline constexpr int R2_MASKNOTPEN = 3;
+inline constexpr int R2_NOTCOPYPEN = 4;
+inline constexpr int R2_MASKPENNOT = 5;
+inline constexpr int R2_NOT = 6;
+inline constexpr int R2_XORPEN = 7;
+inline constexpr int R2_NOTMASKPEN = 8;
+inline constexpr int R2_MASKPEN = 9;
+inline constexpr int R2_NOTXORPEN = 10;
+inline constexpr int R2_NOP = 11;
+inline constexpr int R2_MERGENOTPEN = 12;
+inline constexpr int R2_COPYPEN = 13;
+inline constexpr int R2_MERGEPENNOT = 14;
+inline constexpr int R2_MERGEPEN = 15;
+inline constexpr int R2_WHITE = 16;
+// The previous mode; 0 for an unknown DC or a mode outside R2_BLACK..R2_WHITE.
+int SetROP2(HDC dc, int mode);
+int GetROP2(HDC dc);
+// The background colour (gaps of styled lines, opaque text, monochrome conversions); the
+// previous one, CLR_INVALID for an unknown DC.
+COLORREF SetBkColor(HDC dc, COLORREF colour);
+COLORREF GetBkColor(HDC dc);
+
+// USER: the dotted frame of a focused control inside the rectangle, drawn by inverting every other
+// pixel of its one-pixel edges (drawing it twice restores the pixels).
+BOOL DrawFocusRect(HDC dc, const RECT* rect);
 
 // USER: fills [left, right) x [top, bottom) with the brush, whatever the DC's pen and brush. A
 // brush value of 1 to 31 stands for the system colour brush of index value - 1.

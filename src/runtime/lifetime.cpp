@@ -109,6 +109,8 @@ u32 CpuFeaturesFrom(u32 maxLeaf, u32 edx) {
 
 const DisplayFacts& Display() { return State().display; }
 
+plat::HINSTANCE LibraryModule() { return State().module; }
+
 int GlobalUseCount() {
     LibraryLockGuard guard;
     return State().globalUseCount;

@@ -11,10 +11,14 @@
 #include "korvel/surface_impl.h"
 #include "korvel/world.h"
 #include "platform/plat.h"
+#include "platform/plat_cursor.h"
 #include "platform/plat_display.h"
 #include "platform/plat_draw.h"
+#include "platform/plat_mdi.h"
+#include "platform/plat_messages.h"
 #include "surface/palette.h"
 #include "surface/surface_classes.h"
+#include "window/window_internal.h"
 #include "world/display_world_internal.h"
 #include "world/sprites_internal.h"
 
@@ -236,7 +240,8 @@ SpriteWorld* CreateWorld(BankSet* context, const WorldParams* params) {
     const i32 kind = params->kind;
     world->parent = params->parent;
     world->windowFlags = static_cast<u16>(params->flags | WORLD_PERMANENT_DC);
-    world->cursor = params->cursor == reinterpret_cast<void*>(1) ? nullptr : params->cursor;
+    world->cursor = params->cursor == reinterpret_cast<void*>(1) ? plat::LoadCursorA(nullptr, plat::IDC_ARROW)
+                                                                 : params->cursor;
     world->fillColour = 0xFFFFFF;
     world->fillIndex = 255;
     world->penThickness = 1;
@@ -263,6 +268,13 @@ SpriteWorld* CreateWorld(BankSet* context, const WorldParams* params) {
     }
 
     void* window = nullptr;
+    // The window procedure finds the world in the creation record, laid out as the system's MDI
+    // child creation record (the world in its last field) for every window, as MDI children get it.
+    plat::MDICREATESTRUCTA create{params->className, params->title, params->instance, params->x, params->y,
+                                  OuterGuess(params->width), OuterGuess(params->height), params->style,
+                                  reinterpret_cast<plat::LPARAM>(world)};
+    const bool mdiChild = kind != 3 && (world->windowFlags & WORLD_MDI_CHILD) &&
+                          !(params->size >= WORLD_PARAMS_SIZE + 4 && params->existingWindow != nullptr);
     if (kind == 3) {
         window = params->parent;
         // The window given is the world's own, not its parent: keeping it as the parent would
@@ -272,14 +284,27 @@ SpriteWorld* CreateWorld(BankSet* context, const WorldParams* params) {
     } else if (params->size >= WORLD_PARAMS_SIZE + 4 && params->existingWindow != nullptr) {
         window = params->existingWindow;
         world->windowFlags = static_cast<u16>((world->windowFlags | WORLD_GIVEN_WINDOW) & ~WORLD_PERMANENT_DC);
-    } else if (!(world->windowFlags & WORLD_MDI_CHILD)) {
+    } else if (mdiChild) {
+        // The parent's world holds the MDI client the child lives in.
+        const auto* frame = static_cast<const SpriteWorld*>(FindWorldByWindow(params->parent));
+        void* client = frame != nullptr ? frame->mdiClient : nullptr;
+        if (client != nullptr) {
+            world->mdiClient = client;
+            create.x = create.y = create.cx = create.cy = plat::CW_USEDEFAULT;
+            window = reinterpret_cast<void*>(
+                plat::SendMessageA(Wnd(client), plat::WM_MDICREATE, 0, reinterpret_cast<plat::LPARAM>(&create)));
+        }
+    } else {
         window = plat::CreateWindowExA(params->exStyle, params->className, params->title, params->style, params->x,
                                        params->y, OuterGuess(params->width), OuterGuess(params->height),
                                        Wnd(params->parent), static_cast<plat::HMENU>(params->menu),
-                                       static_cast<plat::HINSTANCE>(params->instance), world);
+                                       static_cast<plat::HINSTANCE>(params->instance), &create);
     }
     if (window == nullptr || !plat::IsWindow(Wnd(window))) {
-        // MDI children need the window procedure's MDI client, which is not there yet.
+        // A window that went while being made took the world with it when its procedure is ours.
+        if (context->worlds.Find(world) == 0) return reinterpret_cast<SpriteWorld*>(2);
+        if (window != nullptr && world->mdiClient != nullptr && mdiChild)
+            plat::SendMessageA(Wnd(world->mdiClient), plat::WM_MDIDESTROY, reinterpret_cast<plat::WPARAM>(window), 0);
         std::free(world->dirtyList);
         std::free(world->spritePool);
         context->worlds.RemoveAt(context->worlds.Find(world));
@@ -293,6 +318,15 @@ SpriteWorld* CreateWorld(BankSet* context, const WorldParams* params) {
     plat::GetClientRect(Wnd(window), &client);
     world->frameWidth = (outer.right - outer.left) - client.right;
     world->frameHeight = (outer.bottom - outer.top) - client.bottom;
+    // The play area is known before the window is given its client size, so that the window
+    // procedure's size limit measures against it.
+    if (kind == 3) {
+        world->playWidth = outer.right - outer.left;
+        world->playHeight = outer.bottom - outer.top;
+    } else {
+        world->playWidth = params->playWidth < 0 ? -params->playWidth : params->playWidth - world->frameWidth;
+        world->playHeight = params->playHeight < 0 ? -params->playHeight : params->playHeight - world->frameHeight;
+    }
     if (own) {
         // A negative size asks for a client area of that size: the frame is known only now.
         if ((params->width < 0 && params->width != kDefaultSize) || (params->height < 0 && params->height != kDefaultSize)) {
@@ -302,17 +336,8 @@ SpriteWorld* CreateWorld(BankSet* context, const WorldParams* params) {
                                                                                : outer.bottom - outer.top;
             plat::SetWindowPos(Wnd(window), nullptr, 0, 0, w, h, plat::SWP_NOMOVE | plat::SWP_NOZORDER);
         }
-        // Only a 32-bit pointer fits the window's extra word.
-        if constexpr (sizeof(void*) == 4)
-            plat::SetWindowLongA(Wnd(window), 0, static_cast<plat::LONG>(reinterpret_cast<std::uintptr_t>(world)));
+        plat::SetWindowLongPtrA(Wnd(window), 0, reinterpret_cast<plat::LONG_PTR>(world));
         world->windowDC = plat::GetDC(Wnd(window));
-    }
-    if (kind == 3) {
-        world->playWidth = outer.right - outer.left;
-        world->playHeight = outer.bottom - outer.top;
-    } else {
-        world->playWidth = params->playWidth < 0 ? -params->playWidth : params->playWidth - world->frameWidth;
-        world->playHeight = params->playHeight < 0 ? -params->playHeight : params->playHeight - world->frameHeight;
     }
     detail::BindWorldPalette(world);
     return world;
@@ -350,10 +375,25 @@ void DestroyWorld(SpriteWorld* world) {
     }
     void* window = world->window;
     const bool own = window != nullptr && !(world->windowFlags & (WORLD_CALLER_WINDOW | WORLD_GIVEN_WINDOW));
-    // Until the library's window procedure frees the world when its window goes, the world is
-    // freed here, before its window (whose DC it releases).
-    detail::FreeWorld(world);
-    if (own) plat::DestroyWindow(Wnd(window));
+    if (!own) {
+        detail::FreeWorld(world);
+        return;
+    }
+    BankSet* context = world->context;
+    void* client = (world->windowFlags & WORLD_MDI_CHILD) ? world->mdiClient : nullptr;
+    // The library's window procedure frees the world when the window goes; a window of another
+    // procedure is left its world's DC to release first.
+    const plat::LONG_PTR procedure = plat::GetWindowLongPtrA(Wnd(window), plat::GWL_WNDPROC);
+    if (!detail::IsWorldWindowProc(reinterpret_cast<const void*>(procedure))) {
+        detail::FreeWorld(world);
+        world = nullptr;
+    }
+    if (client != nullptr)
+        plat::SendMessageA(Wnd(client), plat::WM_MDIDESTROY, reinterpret_cast<plat::WPARAM>(window), 0);
+    else
+        plat::DestroyWindow(Wnd(window));
+    // A procedure that handed the destruction to another one may not have freed it.
+    if (world != nullptr && context->worlds.Find(world) != 0) detail::FreeWorld(world);
 }
 
 // --- display surface ---

@@ -61,6 +61,13 @@ void kv_DrawImageInWorld(W* w, u32 image, i32 x, i32 y, u32 flags) { DrawImageIn
 void kv_DrawImageInWorldEx(W* w, u32 image, i32 x, i32 y, u32 flags, u32 effect, u32 param) {
     DrawImageInWorld(w, image, x, y, flags, effect, param);
 }
+void* kv_SetWorldMenu(W* w, void* menu, u32 value) { return SetWorldMenu(w, menu, value); }
+int kv_DrawWorldText(W* w, void* font, i32* rect, const char* text, u32 colour, u32 flags) {
+    return DrawWorldText(w, font, rect, text, colour, flags);
+}
+void kv_DrawWorldRubberBand16(W* w, const i16* rect) { DrawWorldRubberBand16(w, rect); }
+void kv_DrawWorldPolyline(W* w, const i32* points, i32 count) { DrawWorldPolyline(w, points, count); }
+void kv_DrawWorldRubberBand(W* w, const i32* rect) { DrawWorldRubberBand(w, rect); }
 i32 kv_SetWorldDisplayMode(W* w, i32 width, i32 height, i32 bits) { return SetWorldDisplayMode(w, width, height, bits); }
 int kv_RestoreWorldDisplayMode() { return RestoreWorldDisplayMode(); }
 void kv_SetContextPaletteHandle(BankSet* c, void* palette) { SetContextPaletteHandle(c, palette); }

@@ -70,10 +70,12 @@ const int kBound[] = {
     395, 396, 397, 120, 118, 157, 122,
     // display worlds, their display modes and the context palette selected into them
     12, 13, 14, 16, 17, 18, 19, 818, 20, 21, 27, 29, 31, 32, 33, 34, 35, 36, 37, 38, 41, 42, 43, 46, 47, 49, 50, 51, 52, 62, 63, 64, 65,
-    167, 168, 53, 54, 121, 126,
+    167, 168, 53, 54, 121, 126, 23, 40, 44, 45, 48,
     // the sprite list
     67, 74, 81, 75, 187, 87, 86, 89, 88, 83, 82, 93, 90, 91, 84, 85, 69, 77, 78, 76, 79, 80, 61, 59, 60, 96, 95, 94,
     97, 98, 99, 100, 819, 822, 820, 821, 92, 787, 788, 70, 73, 71, 72, 110,
+    // window utilities
+    22, 24, 25, 26, 56, 57, 58,
     // image bank
     162, 163, 158, 153, 786, 166, 150, 155, 159, 156, 169, 170, 161, 160, 164, 171, 165, 154, 151, 152,
     // collision masks
@@ -490,4 +492,36 @@ TEST(EntryPoints, SoundClassesThroughNumbers) {
     EXPECT_EQ(Bind<GetInt>(567)(group), 0);
     EXPECT_EQ(Bind<GetInt>(602)(group), 0);
     Bind<Dtor>(285)(group);
+}
+
+#if defined(_WIN32)
+#define STDCALL __attribute__((stdcall))
+#else
+#define STDCALL
+#endif
+
+// The window and hook procedures keep the system's calling convention through their numbers: a
+// mismatch would unbalance the stack on i686.
+TEST(EntryPoints, WindowUtilitiesThroughNumbers) {
+    using Proc = std::intptr_t(STDCALL*)(void*, std::uint32_t, std::uintptr_t, std::intptr_t);
+    using Hook = std::intptr_t(STDCALL*)(int, std::uintptr_t, std::intptr_t);
+    using Install = void* (*)(std::uint32_t);
+    using Remove = int (*)(std::uint32_t);
+    using Cursor = void* (*)(void*, void*);
+    // A window of no world: the default procedure, which answers 0 to WM_NULL.
+    EXPECT_EQ(Bind<Proc>(22)(nullptr, 0, 0, 0), 0);
+    // Not the dialog-box code: nothing taken.
+    EXPECT_EQ(Bind<Hook>(56)(1, 0, 0), 0);
+    EXPECT_EQ(Bind<Remove>(58)(0), 0);
+    void* hook = Bind<Install>(57)(0);
+    ASSERT_NE(hook, nullptr);
+    EXPECT_EQ(Bind<Install>(57)(0), hook);
+    EXPECT_EQ(Bind<Remove>(58)(0), 1);
+    EXPECT_EQ(Bind<Remove>(58)(0), 1);
+    EXPECT_EQ(Bind<Remove>(58)(0), 0);
+    korvel::SpriteWorld world{};
+    world.cursor = reinterpret_cast<void*>(0x10);
+    EXPECT_EQ(Bind<Cursor>(24)(&world, nullptr), reinterpret_cast<void*>(0x10));
+    EXPECT_EQ(+world.cursor, nullptr);
+    EXPECT_EQ(Bind<Cursor>(24)(nullptr, nullptr), nullptr);
 }

@@ -179,24 +179,55 @@ void AddOutline(Coverage& c, const Shape& shape, const std::vector<Point64>& poi
     else if (shape.pen.width > 1) AddWideLines(c, points, close, shape.pen.width, kOutline);
 }
 
-// Outline pixels take one colour, the rest of the interior the other.
-void PaintColours(const Shape& shape, const Coverage& c, COLORREF outline, COLORREF interior) {
+// A drawing mode applied to a pixel value: (mode - 1) is the truth table over (pen bit, pixel
+// bit), bit 3 for (1, 1) down to bit 0 for (0, 0), taken bit by bit of the values.
+DWORD ApplyRop2(int mode, DWORD pen, DWORD pixel, DWORD mask) {
+    const unsigned table = static_cast<unsigned>(mode - 1);
+    DWORD out = 0;
+    if (table & 1) out |= ~pen & ~pixel;
+    if (table & 2) out |= ~pen & pixel;
+    if (table & 4) out |= pen & ~pixel;
+    if (table & 8) out |= pen & pixel;
+    return out & mask;
+}
+
+DWORD ValueMask(const PixelFormat& format) {
+    return format.bits >= 32 ? 0xFFFFFFFFu : (DWORD{1} << format.bits) - 1;
+}
+
+void PutPixel(const Surface& s, int x, int y, DWORD value, int mode, DWORD mask) {
+    if (mode == R2_COPYPEN) WritePixel(s, x, y, value);
+    else if (mode != R2_NOP) WritePixel(s, x, y, ApplyRop2(mode, value, ReadPixel(s, x, y), mask));
+}
+
+// Outline pixels take one colour, the rest of the interior the other, combined with the pixels
+// under them by the DC's drawing mode when useMode is set.
+void PaintColours(const Shape& shape, const Coverage& c, COLORREF outline, COLORREF interior, bool useMode) {
     if (c.Empty()) return;
     const Surface& s = shape.target.surface;
     const DWORD outlineValue = ToolValue(*shape.dc, s.format, outline);
     const DWORD interiorValue = ToolValue(*shape.dc, s.format, interior);
+    const int mode = useMode ? shape.dc->rop2 : R2_COPYPEN;
+    const DWORD mask = ValueMask(s.format);
     const RECT& box = c.Box();
     for (int y = box.top; y < box.bottom; ++y)
         for (int x = box.left; x < box.right; ++x) {
             const std::uint8_t f = c.At(x, y);
-            if (f & kOutline) WritePixel(s, x, y, outlineValue);
-            else if (f & kInterior) WritePixel(s, x, y, interiorValue);
+            if (f & kOutline) PutPixel(s, x, y, outlineValue, mode, mask);
+            else if (f & kInterior) PutPixel(s, x, y, interiorValue, mode, mask);
         }
 }
 
-// With the DC's pen and brush.
+// With the DC's pen, brush and drawing mode.
 void Paint(const Shape& shape, const Coverage& c) {
-    PaintColours(shape, c, shape.pen.colour, HasBrush(*shape.dc) ? shape.dc->brush->colour : 0);
+    PaintColours(shape, c, shape.pen.colour, HasBrush(*shape.dc) ? shape.dc->brush->colour : 0, true);
+}
+
+std::vector<Point64> DevicePoints(const Shape& shape, const POINT* points, int count) {
+    std::vector<Point64> device;
+    device.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) device.push_back(shape.Device(points[i].x, points[i].y));
+    return device;
 }
 
 // The device box of Rectangle and Ellipse: ordered, and for PS_INSIDEFRAME pens moved inwards so
@@ -379,9 +410,7 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
     Shape shape;
     if (points == nullptr || count < 2 || !Begin(dc, shape)) return FALSE;
     return Guarded([&] {
-        std::vector<Point64> device;
-        device.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) device.push_back(shape.Device(points[i].x, points[i].y));
+        const std::vector<Point64> device = DevicePoints(shape, points, count);
         Coverage c(ReachOf(shape, device));
         if (!c.Valid()) return FALSE;
         if (HasBrush(*shape.dc)) AddPolygon(c, device, shape.dc->polyFillMode, kInterior);
@@ -389,6 +418,78 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
         Paint(shape, c);
         return TRUE;
     });
+}
+
+BOOL Polyline(HDC dc, const POINT* points, int count) {
+    GdiLock lock(GdiMutex());
+    Shape shape;
+    if (points == nullptr || count < 2 || !Begin(dc, shape)) return FALSE;
+    return Guarded([&] {
+        const std::vector<Point64> device = DevicePoints(shape, points, count);
+        Coverage c(ReachOf(shape, device));
+        if (!c.Valid()) return FALSE;
+        AddOutline(c, shape, device, false);
+        Paint(shape, c);
+        return TRUE;
+    });
+}
+
+int SetROP2(HDC dc, int mode) {
+    GdiLock lock(GdiMutex());
+    DeviceContextObject* d = FindDC(dc);
+    if (d == nullptr || mode < R2_BLACK || mode > R2_WHITE) return 0;
+    const int previous = d->rop2;
+    d->rop2 = mode;
+    return previous;
+}
+
+int GetROP2(HDC dc) {
+    GdiLock lock(GdiMutex());
+    const DeviceContextObject* d = FindDC(dc);
+    return d != nullptr ? d->rop2 : 0;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF colour) {
+    GdiLock lock(GdiMutex());
+    DeviceContextObject* d = FindDC(dc);
+    if (d == nullptr) return CLR_INVALID;
+    const COLORREF previous = d->backgroundColour;
+    d->backgroundColour = colour;
+    return previous;
+}
+
+COLORREF GetBkColor(HDC dc) {
+    GdiLock lock(GdiMutex());
+    const DeviceContextObject* d = FindDC(dc);
+    return d != nullptr ? d->backgroundColour : CLR_INVALID;
+}
+
+// Every other pixel of the one-pixel edges inverted, counted from the top-left corner along the
+// top and bottom rows and from two below it down the sides: the pixels Wine's changes.
+BOOL DrawFocusRect(HDC dc, const RECT* rect) {
+    GdiLock lock(GdiMutex());
+    Shape shape;
+    if (rect == nullptr || !Begin(dc, shape)) return FALSE;
+    Point64 a = shape.Device(rect->left, rect->top), b = shape.Device(rect->right, rect->bottom);
+    if (a.x >= b.x || a.y >= b.y) return TRUE;
+    const Surface& s = shape.target.surface;
+    const RECT& clip = shape.target.clip;
+    const DWORD mask = ValueMask(s.format);
+    auto flip = [&](long long x, long long y) {
+        if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return;
+        const int px = static_cast<int>(x), py = static_cast<int>(y);
+        WritePixel(s, px, py, ~ReadPixel(s, px, py) & mask);
+    };
+    const long long l = a.x, t = a.y, r = b.x - 1, btm = b.y - 1;
+    for (long long x = l; x <= r; x += 2) {
+        flip(x, t);
+        if (btm != t) flip(x, btm);
+    }
+    for (long long y = t + 2; y < btm; y += 2) {
+        flip(l, y);
+        if (r != l) flip(r, y);
+    }
+    return TRUE;
 }
 
 int SetPolyFillMode(HDC dc, int mode) {
@@ -428,7 +529,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     Coverage c(Reach(shape, a.x, a.y, b.x, b.y));
     if (!c.Valid()) return 0;
     c.AddRect(a.x, a.y, b.x, b.y, kInterior);
-    PaintColours(shape, c, colour, colour);
+    PaintColours(shape, c, colour, colour, false);
     return 1;
 }
 

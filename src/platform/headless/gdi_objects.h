@@ -146,6 +146,7 @@ struct DeviceContextObject final : GdiObject {
     BrushObject* brush = nullptr;
     POINT position{0, 0};  // MoveToEx / LineTo, logical
     int polyFillMode = 1;  // ALTERNATE
+    int rop2 = 13;         // R2_COPYPEN
 };
 
 std::recursive_mutex& GdiMutex();

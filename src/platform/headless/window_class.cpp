@@ -59,7 +59,7 @@ bool headless::detail::FindWindowClass(const char* name, HINSTANCE instance, Win
         for (it = r.classes.begin(); it != r.classes.end() && it->first.second != key.second; ++it) {
         }
     }
-    if (it == r.classes.end()) return false;
+    if (it == r.classes.end()) return SystemWindowClass(key.second, info);
     info = it->second;
     return true;
 }

@@ -2,6 +2,8 @@
 // GDI lock (gdi_objects.h) to be held: windows share it with device contexts.
 #pragma once
 
+#include <string>
+
 #include "platform/plat.h"
 #include "platform/plat_window_class.h"
 
@@ -19,5 +21,9 @@ struct WindowClassInfo {
 // The registered class of that name (names are not case-sensitive); false when there is none.
 // Takes the class registry's own lock, so it may be called with or without the GDI lock.
 bool FindWindowClass(const char* name, HINSTANCE instance, WindowClassInfo& info);
+
+// The system's own classes, which every instance sees unless it registers one of the same name
+// ("mdiclient", mdi.cpp); the name in upper case.
+bool SystemWindowClass(const std::string& upperName, WindowClassInfo& info);
 
 }  // namespace plat::headless::detail

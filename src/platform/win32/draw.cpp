@@ -40,6 +40,20 @@ int SetPolyFillMode(HDC dc, int mode) { return ::SetPolyFillMode(Sys(dc), mode);
 
 int GetPolyFillMode(HDC dc) { return ::GetPolyFillMode(Sys(dc)); }
 
+BOOL Polyline(HDC dc, const POINT* points, int count) {
+    return ::Polyline(Sys(dc), reinterpret_cast<const ::POINT*>(points), count);
+}
+
+int SetROP2(HDC dc, int mode) { return ::SetROP2(Sys(dc), mode); }
+
+int GetROP2(HDC dc) { return ::GetROP2(Sys(dc)); }
+
+COLORREF SetBkColor(HDC dc, COLORREF colour) { return ::SetBkColor(Sys(dc), colour); }
+
+COLORREF GetBkColor(HDC dc) { return ::GetBkColor(Sys(dc)); }
+
+BOOL DrawFocusRect(HDC dc, const RECT* rect) { return ::DrawFocusRect(Sys(dc), reinterpret_cast<const ::RECT*>(rect)); }
+
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     return ::FillRect(Sys(dc), reinterpret_cast<const ::RECT*>(rect), SysBrush(brush));
 }
