@@ -1,7 +1,7 @@
 // Korvel demo: builds surfaces at 15, 16, 24 and 32 bits from the prototypes, draws into them,
 // round-trips each through a packed bitmap, and assembles the results into one picture written as
-// a .bmp file whose path it prints, with a panel of images from a context's image bank. Runs
-// headless.
+// a .bmp file whose path it prints, with panels of ink effects, text, images from a context's
+// image bank, shapes and fills, and a sprite world. Runs headless.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,11 +10,19 @@
 
 #include "korvel/korvel.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 using namespace korvel;
 
 namespace {
 
 constexpr int kTile = 240;
+constexpr int kSpritePanelHeight = 150;
+// The class of the sprite world's window. The headless platform takes any name; Windows wants it
+// registered (main does so, with the library's world window procedure).
+constexpr const char* kWorldClass = "KorvelDemoWorld";
 
 // A picture that shows what each depth keeps: smooth ramps (banding at 15/16 bits), fine stripes,
 // a ring of single pixels.
@@ -181,6 +189,107 @@ bool DrawImageBankPanel(cSurface& canvas, int x, int y) {
     return ok;
 }
 
+// A ring 36 pixels across, 32-bit pixels (blue, green, red, 0), black outside: the image bank
+// keeps black as its transparent colour.
+std::vector<u8> RingPixels(u32 inner, u32 outer, u32 tint) {
+    constexpr u32 kSide = 36;
+    std::vector<u8> pixels(kSide * kSide * 4, 0);
+    for (u32 py = 0; py < kSide; ++py)
+        for (u32 px = 0; px < kSide; ++px) {
+            const int dx = static_cast<int>(px) - 18, dy = static_cast<int>(py) - 18, d2 = dx * dx + dy * dy;
+            if (d2 >= static_cast<int>(outer * outer) || d2 <= static_cast<int>(inner * inner)) continue;
+            const u32 colour = tint ^ Rgb(px * 5, py * 5, 0);
+            u8* q = &pixels[(py * kSide + px) * 4];
+            q[0] = static_cast<u8>(colour >> 16);
+            q[1] = static_cast<u8>(colour >> 8);
+            q[2] = static_cast<u8>(colour | 1);  // never all black
+        }
+    return pixels;
+}
+
+// A sprite world in a window of the library's own (on the virtual screen when headless), drawing
+// into a 32-bit display surface: rings from the image bank on two layers, one doubled in size,
+// one turning, one drawn with the semi-transparent ink effect, moved over twelve frames (erase,
+// prepare, draw) with the background put back under them; the sprites that touch the big one are
+// counted, and the display surface is copied into the picture at (x, y).
+bool DrawSpritePanel(cSurface& canvas, int x, int y, int width, int height) {
+    BankSet* context = CreateBankSet(nullptr, nullptr);
+    if (context == nullptr || SetBankSetDepth(context, 8) != 8) {
+        DestroyBankSet(context);
+        return false;
+    }
+    WorldParams p{};
+    p.size = WORLD_PARAMS_SIZE;
+    p.className = kWorldClass;
+    p.title = "Korvel sprites";
+    p.style = 0x80000000u;  // a popup window: no frame
+    p.width = -width;       // negative: the client size wanted
+    p.height = -height;
+    p.playWidth = -width;
+    p.playHeight = -height;
+    p.cursor = reinterpret_cast<void*>(1);
+    p.background = Rgb(20, 24, 40);
+    p.kind = 1;
+    SpriteWorld* world = CreateWorld(context, &p);
+    if (reinterpret_cast<std::uintptr_t>(world) <= 2) {
+        DestroyBankSet(context);
+        return false;
+    }
+    cSurface* prototype = nullptr;
+    GetSurfacePrototype(&prototype, 32, 2, 0);
+    cSurface* display = cSurface::NewSurface();
+    display->Create(width, height, prototype);
+    for (int row = 0; row < height; ++row)
+        display->FillRect(0, row, width, 1, Rgb(20 + row / 3, 24 + row / 4, 40 + row / 2));
+    for (int column = 0; column < width; column += 24) display->FillRect(column, 0, 1, height, Rgb(70, 70, 90));
+    bool ok = AttachDisplaySurface(world, display, nullptr) == 1;
+
+    const std::vector<u8> warm = RingPixels(7, 17, Rgb(250, 120, 40)), cool = RingPixels(9, 17, Rgb(60, 200, 250));
+    const u32 warmImage = ok ? AddImage(context, 36, 36, 18, 18, 0, 0, 0, 0, warm.data(), nullptr) : 0;
+    const u32 coolImage = ok ? AddImage(context, 36, 36, 18, 18, 0, 0, 0, IMAGE_OPT_KEEP_CODED, cool.data(), nullptr) : 0;
+    ok = ok && warmImage != 0 && coolImage != 0;
+    std::vector<Sprite*> row;
+    Sprite* big = nullptr;
+    Sprite* turning = nullptr;
+    Sprite* ghost = nullptr;
+    if (ok) {
+        for (int i = 0; i < 8; ++i)
+            row.push_back(AddSprite(world, 30 + i * 40, 40, i % 2 ? warmImage : coolImage, 1, i, 0, SpriteCollides, 0));
+        // Collisions are looked for among the sprites of one layer: the big ring joins the row's.
+        big = AddSprite(world, 60, height / 2 + 10, warmImage, 1, 100, 0, SpriteCollides, 0);
+        turning = AddSprite(world, width - 80, height / 2, coolImage, 2, 0, 0, SpriteCollides, 0);
+        ghost = AddSprite(world, width / 2, height - 40, warmImage, 2, 1, 0, SpriteCollides, 0);
+        for (Sprite* s : row) ok = ok && s != nullptr;
+        ok = ok && big != nullptr && turning != nullptr && ghost != nullptr;
+    }
+    if (ok) {
+        SetSpriteScale(world, big, 2.0f, 2.0f, 1);
+        SetSpriteEffect(world, ghost, SPRITE_EFFECT_TRANSPARENT | 1, 48);
+        for (int frame = 0; frame < 12; ++frame) {
+            EraseSprites(world);
+            for (size_t i = 0; i < row.size(); ++i)
+                SetSpritePosition(world, row[i], 30 + static_cast<int>(i) * 40 + frame * 2,
+                                  40 + static_cast<int>((frame * (i + 1)) % 9), i % 2 ? warmImage : coolImage);
+            SetSpritePosition(world, big, 60 + frame * 12, height / 2 + 10, warmImage);
+            SetSpriteAngle(world, turning, frame * 15, 1);
+            SetSpritePosition(world, ghost, width / 2 - frame * 6, height - 40, warmImage);
+            PrepareSprites(world);
+            DrawSprites(world);
+            RefreshWorld(world);
+        }
+        std::uintptr_t touching[32] = {};
+        const i32 count = SpriteCollisions(world, big, touching, warmImage, 60 + 11 * 12, height / 2 + 10, 0, 2.0f, 2.0f, 0);
+        ok = display->Blit(&canvas, x, y, 0, 0, width, height, 0, 0, 0, 0) != 0;
+        if (ok)
+            std::printf("sprite world: %zu sprites on two layers moved over 12 frames with their background "
+                        "restored, scaled, turned and blended; %d touch the big ring\n",
+                        row.size() + 3, count);
+    }
+    DestroyWorld(world);
+    DestroyBankSet(context);
+    return ok;
+}
+
 // Text through the canvas's device context: a caption centred in a band, then the same words
 // plain, blended half into a colour ramp, and inverted by the ink effects.
 bool DrawTextPanel(cSurface& canvas, int top) {
@@ -293,7 +402,8 @@ int main(int argc, char** argv) {
     const int shapesTop = textTop + 70 + 4;
     // The right-hand column holds the image bank panel.
     constexpr int kBankColumn = 3 * kTile + 40;
-    canvas.Create(kBankColumn + 180, shapesTop + kPanelHeight + 10, pagePrototype);
+    const int spritesTop = shapesTop + kPanelHeight + 10;
+    canvas.Create(kBankColumn + 180, spritesTop + kSpritePanelHeight + 10, pagePrototype);
     if (!canvas.IsValid()) {
         std::fprintf(stderr, "demo: no 32-bit surface (error 0x%08X)\n", canvas.GetLastError());
         return 1;
@@ -385,6 +495,19 @@ int main(int argc, char** argv) {
     }
     panel.Blit(&canvas, 10, shapesTop, 0, 0, panel.GetWidth(), kPanelHeight, 0, 0, 0, 0);
     std::printf("shapes in plain colours, with gradient, pattern and solid fills and ink effects, and a flood fill\n");
+
+#if defined(_WIN32)
+    WNDCLASSA worldClass{};
+    worldClass.lpfnWndProc = reinterpret_cast<WNDPROC>(&WorldWindowProc);
+    worldClass.cbWndExtra = sizeof(void*);
+    worldClass.hInstance = GetModuleHandleA(nullptr);
+    worldClass.lpszClassName = kWorldClass;
+    RegisterClassA(&worldClass);
+#endif
+    if (!DrawSpritePanel(canvas, 10, spritesTop, canvas.GetWidth() - 20, kSpritePanelHeight)) {
+        std::fprintf(stderr, "demo: sprite world failed\n");
+        return 1;
+    }
 
     if (!canvas.SaveBmpFile(path.c_str(), 0)) {
         std::fprintf(stderr, "demo: cannot write %s (0x%08X)\n", path.c_str(), canvas.GetLastError());
