@@ -11,6 +11,10 @@ void ProcessAttach(plat::HINSTANCE module);
 // The unload path: the unloading thread detaches.
 void ProcessDetach();
 
+// The library's own module as the load path got it (null for the static library: its
+// resources are the program's).
+plat::HINSTANCE LibraryModule();
+
 // The one lock of attach/detach, the prototype registry and the DirectDraw registry.
 plat::CRITICAL_SECTION* LibraryLock();
 

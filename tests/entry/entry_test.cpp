@@ -101,6 +101,8 @@ const int kBound[] = {
     // sound bank, channels and music
     185, 197, 200, 186, 189, 182, 194, 183, 202, 193, 190, 191, 201, 195, 198, 196, 199, 184, 204, 205, 203,
     825, 192, 811, 810, 803, 802, 809, 807, 800, 798, 814, 812, 806, 804, 797, 799, 808, 801, 805, 813,
+    // image file dialogs
+    148, 149,
 };
 
 }  // namespace
@@ -525,3 +527,27 @@ TEST(EntryPoints, WindowUtilitiesThroughNumbers) {
     EXPECT_EQ(+world.cursor, nullptr);
     EXPECT_EQ(Bind<Cursor>(24)(nullptr, nullptr), nullptr);
 }
+
+// The hook is a standard-call procedure under its number; the dialog refuses a missing structure.
+TEST(EntryPoints, ImageDialogThroughNumbers) {
+    using Dialog = int (*)(void*, int, void*, std::uint32_t*, int);
+    using Hook = std::uintptr_t(STDCALL*)(void*, std::uint32_t, std::uintptr_t, std::intptr_t);
+    std::uint32_t id = 7;
+    EXPECT_EQ(Bind<Dialog>(148)(nullptr, 1, nullptr, &id, 3), 0);
+    EXPECT_EQ(id, 7u);
+    const Hook hook = Bind<Hook>(149);
+    EXPECT_EQ(hook(nullptr, 0x0110 /* WM_INITDIALOG */, 0, 0), 1u);
+    EXPECT_EQ(hook(nullptr, 0x004E /* WM_NOTIFY */, 0, 0), 0u);
+    EXPECT_EQ(hook(nullptr, 0x0000, 5, 6), 0u);
+}
+
+#if defined(_WIN32)
+// The library module carries the dialog's template and strings as resources of its own.
+TEST(EntryPoints, LibraryCarriesTheDialogResources) {
+    ASSERT_NE(Lib().handle, nullptr);
+    EXPECT_NE(FindResourceA(Lib().handle, MAKEINTRESOURCEA(100), MAKEINTRESOURCEA(5)), nullptr);
+    char text[32] = {};
+    EXPECT_EQ(LoadStringA(Lib().handle, 105, text, sizeof text), 14);
+    EXPECT_STREQ(text, "Unknown format");
+}
+#endif

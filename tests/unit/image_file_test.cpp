@@ -17,6 +17,7 @@
 
 using namespace korvel;
 using test::PluginFolder;
+using test::Pixmap;
 
 namespace {
 
@@ -112,11 +113,6 @@ bool Exists(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f != nullptr) std::fclose(f);
     return f != nullptr;
-}
-
-// "P6" pixmaps of the given RGB bytes, one after the other.
-std::string Pixmap(int w, int h, const std::string& rgb) {
-    return "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" + rgb;
 }
 
 // A manager holding the Netpbm plug-in (and its "BMP " twin when asked), unloaded at the end.

@@ -17,6 +17,11 @@
 
 namespace korvel::test {
 
+// A Netpbm pixmap ("P6") of the given RGB bytes; several in a row make an animation.
+inline std::string Pixmap(int w, int h, const std::string& rgb) {
+    return "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" + rgb;
+}
+
 // The folder the build put the test plug-ins in, found from the test program's own path.
 inline std::string BuiltFilterDir() {
     char program[1024] = {};
