@@ -153,8 +153,6 @@ void ProcessAttach(plat::HINSTANCE module) {
 
 void ProcessDetach() { DetachLibraryThread(); }
 
-plat::HINSTANCE LibraryModule() { return State().module; }
-
 }  // namespace detail
 
 void AttachLibraryThread() {

@@ -42,7 +42,4 @@ void DetectDisplay();
 
 int GlobalUseCount();
 
-// The library's module as the load path was given it (null before it ran).
-plat::HINSTANCE LibraryModule();
-
 }  // namespace korvel::detail
