@@ -8,6 +8,7 @@
 
 #include "korvel/bank.h"
 #include "korvel/surface.h"
+#include "korvel/world.h"
 #include "surface/pixel_routines.h"
 
 namespace korvel::test {
@@ -65,5 +66,24 @@ struct Context {
     Context& operator=(const Context&) = delete;
     operator BankSet*() const { return c; }
 };
+
+// Creation parameters of a world over a window of the class at (0, 0): play area as big as the
+// window (negative sizes ask for that client area), the standard arrow, the white brush.
+inline WorldParams WorldParamsFor(const char* className, i32 kind, i32 width, i32 height, u32 style, u32 flags = 0) {
+    WorldParams p{};
+    p.size = WORLD_PARAMS_SIZE;
+    p.className = className;
+    p.title = "world";
+    p.style = style;
+    p.width = width;
+    p.height = height;
+    p.playWidth = width;
+    p.playHeight = height;
+    p.kind = kind;
+    p.cursor = reinterpret_cast<void*>(1);
+    p.background = 1;
+    p.flags = flags;
+    return p;
+}
 
 }  // namespace korvel::test

@@ -72,21 +72,7 @@ const char* TestClass() {
 }
 
 WorldParams Params(i32 kind, i32 width, i32 height, u32 style) {
-    WorldParams p{};
-    p.size = WORLD_PARAMS_SIZE;
-    p.className = TestClass();
-    p.title = "world";
-    p.style = style;
-    p.x = 0;
-    p.y = 0;
-    p.width = width;
-    p.height = height;
-    p.playWidth = width;
-    p.playHeight = height;
-    p.kind = kind;
-    p.cursor = reinterpret_cast<void*>(1);
-    p.background = 1;
-    return p;
+    return test::WorldParamsFor(TestClass(), kind, width, height, style);
 }
 
 // A surface of the given depth filled with one colour; for AttachDisplaySurface. Type 0: memory;

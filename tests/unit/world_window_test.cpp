@@ -49,20 +49,7 @@ const char* WorldClass() {
 }
 
 WorldParams Params(i32 kind, i32 width, i32 height, u32 style, u32 flags = 0) {
-    WorldParams p{};
-    p.size = WORLD_PARAMS_SIZE;
-    p.className = WorldClass();
-    p.title = "world";
-    p.style = style;
-    p.width = width;
-    p.height = height;
-    p.playWidth = width;
-    p.playHeight = height;
-    p.kind = kind;
-    p.cursor = reinterpret_cast<void*>(1);
-    p.background = 1;
-    p.flags = flags;
-    return p;
+    return test::WorldParamsFor(WorldClass(), kind, width, height, style, flags);
 }
 
 bool Made(const SpriteWorld* w) { return reinterpret_cast<std::uintptr_t>(w) > 2; }

@@ -405,7 +405,10 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
     });
 }
 
-BOOL Polygon(HDC dc, const POINT* points, int count) {
+namespace {
+
+// A closed outline filled with the brush (Polygon), or an open one alone (Polyline).
+BOOL PolyShape(HDC dc, const POINT* points, int count, bool closed) {
     GdiLock lock(GdiMutex());
     Shape shape;
     if (points == nullptr || count < 2 || !Begin(dc, shape)) return FALSE;
@@ -413,26 +416,18 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
         const std::vector<Point64> device = DevicePoints(shape, points, count);
         Coverage c(ReachOf(shape, device));
         if (!c.Valid()) return FALSE;
-        if (HasBrush(*shape.dc)) AddPolygon(c, device, shape.dc->polyFillMode, kInterior);
-        AddOutline(c, shape, device, true);
+        if (closed && HasBrush(*shape.dc)) AddPolygon(c, device, shape.dc->polyFillMode, kInterior);
+        AddOutline(c, shape, device, closed);
         Paint(shape, c);
         return TRUE;
     });
 }
 
-BOOL Polyline(HDC dc, const POINT* points, int count) {
-    GdiLock lock(GdiMutex());
-    Shape shape;
-    if (points == nullptr || count < 2 || !Begin(dc, shape)) return FALSE;
-    return Guarded([&] {
-        const std::vector<Point64> device = DevicePoints(shape, points, count);
-        Coverage c(ReachOf(shape, device));
-        if (!c.Valid()) return FALSE;
-        AddOutline(c, shape, device, false);
-        Paint(shape, c);
-        return TRUE;
-    });
-}
+}  // namespace
+
+BOOL Polygon(HDC dc, const POINT* points, int count) { return PolyShape(dc, points, count, true); }
+
+BOOL Polyline(HDC dc, const POINT* points, int count) { return PolyShape(dc, points, count, false); }
 
 int SetROP2(HDC dc, int mode) {
     GdiLock lock(GdiMutex());
