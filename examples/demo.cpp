@@ -390,7 +390,16 @@ bool CompressedCopyMatches(const std::string& path, const std::string& packedPat
 
 }  // namespace
 
+// The shared library's load path attaches the loading thread; a program linked with the static
+// library (the Windows demo) has none and attaches itself. Attaches nest, so this does no harm
+// with the shared library.
+struct LibraryThread {
+    LibraryThread() { AttachLibraryThread(); }
+    ~LibraryThread() { DetachLibraryThread(); }
+};
+
 int main(int argc, char** argv) {
+    const LibraryThread attached;
     const std::string path = argc > 1 ? argv[1] : "korvel-demo.bmp";
     cSurface* canvasPrototype = nullptr;
     GetSurfacePrototype(&canvasPrototype, 32, 0, 0);

@@ -60,6 +60,7 @@ struct LifetimeState {
     plat::HINSTANCE module = nullptr;
     char moduleFileName[264] = {};
     DisplayFacts display;
+    bool displayDetected = false;
     u32 cpuFeatures = 0;
 
     LifetimeState() { plat::InitializeCriticalSection(&lock); }
@@ -117,6 +118,7 @@ int GlobalUseCount() {
 }
 
 void DetectDisplay() {
+    State().displayDetected = true;
     DisplayFacts& facts = State().display;
     facts.screenWidth = plat::GetSystemMetrics(plat::SM_CXSCREEN);
     facts.screenHeight = plat::GetSystemMetrics(plat::SM_CYSCREEN);
@@ -179,6 +181,9 @@ void AttachLibraryThread() {
     if (info.dwProcessorType != plat::PROCESSOR_INTEL_386 && info.dwProcessorType != plat::PROCESSOR_INTEL_486)
         features = DetectCpuFeatures();
     s.cpuFeatures = features;
+    // A program linked with the static library has no load path: its first attach finds the
+    // display instead (a second detection racing it finds the same).
+    if (!s.displayDetected) DetectDisplay();
 
     LibraryLockGuard guard;
     // Palette start-up touches the shared registry: never two threads at once.
