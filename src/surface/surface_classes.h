@@ -85,8 +85,13 @@ public:
     // For a coded image of short runs (noise): a decoded copy that a keyed or opaque blit without
     // effect draws from with the same result, far faster than walking the runs. Null for long
     // runs, for a key that coded pixels also hold, and when memory is short. Kept until the
-    // transparent value changes.
-    cSurfaceImpl* DecodedForShortRuns();
+    // transparent value changes. The answer already known is given inline: every blit from a
+    // coded image asks.
+    cSurfaceImpl* DecodedForShortRuns() {
+        if (decodedKey_ == desc.transparentRaw && (decoded_ != nullptr || decodedRefused_) && desc.firstRow != nullptr)
+            return decoded_;
+        return DecodeForShortRuns();
+    }
 
     // Size of the pixels (and alpha plane) in the image-bank layout.
     u64 DataSize() const;
@@ -97,6 +102,8 @@ public:
     ~cImageSurface();
 
 private:
+    cSurfaceImpl* DecodeForShortRuns();
+
     bool owns_ = false;
     cSurfaceImpl* decoded_ = nullptr;
     u32 decodedKey_ = 0;

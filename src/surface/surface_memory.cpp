@@ -138,7 +138,7 @@ u32 StoredValue(const u8* p, int bytes) {
 
 }  // namespace
 
-cSurfaceImpl* cImageSurface::DecodedForShortRuns() {
+cSurfaceImpl* cImageSurface::DecodeForShortRuns() {
     if (!IsRle() || desc.firstRow == nullptr) return nullptr;
     if (decoded_ != nullptr && decodedKey_ == desc.transparentRaw) return decoded_;
     if (decodedRefused_ && decodedKey_ == desc.transparentRaw) return nullptr;
