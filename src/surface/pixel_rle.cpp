@@ -142,6 +142,7 @@ template <bool Long = false>
 // (255, a skip of 0 and the rest) goes as its pieces.
 template <int Bpp>
 [[gnu::noinline]] void TransparentWholeRows(u8* out, i64 step, const u8* base, const u8* entry, i32 w, i32 h) {
+    if (h <= 0) return;  // entry may be past the table then
     const size_t rowBytes = static_cast<size_t>(w) * Bpp;
     const u8* counts = base + LoadRaw<4>(entry);
     const u8* pixels = base + LoadRaw<4>(entry + 4);
