@@ -66,11 +66,22 @@ struct DriverState {
     int interfaceRefs = 0;
 };
 
-class Clipper final : public IDirectDrawClipper {
+// The reference count of every object here, counted from 1 by its maker, and the
+// QueryInterface of those that answer to IUnknown and one interface of their own.
+template <class Derived, class Interface>
+class Counted : public Interface {
 public:
-    HRESULT PLAT_STDMETHOD QueryInterface(const GUID& iid, void** out) override {
+    ULONG PLAT_STDMETHOD AddRef() override { return ++refs_; }
+    ULONG PLAT_STDMETHOD Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete static_cast<Derived*>(this);
+        return left;
+    }
+
+protected:
+    HRESULT QueryOwn(const GUID& iid, const GUID& own, void** out) {
         if (out == nullptr) return DDERR_INVALIDPARAMS;
-        if (!SameGuid(iid, IID_IUnknown) && !SameGuid(iid, IID_IDirectDrawClipper)) {
+        if (!SameGuid(iid, IID_IUnknown) && !SameGuid(iid, own)) {
             *out = nullptr;
             return E_NOINTERFACE;
         }
@@ -78,11 +89,15 @@ public:
         *out = this;
         return DD_OK;
     }
-    ULONG PLAT_STDMETHOD AddRef() override { return ++refs_; }
-    ULONG PLAT_STDMETHOD Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
+
+private:
+    ULONG refs_ = 1;
+};
+
+class Clipper final : public Counted<Clipper, IDirectDrawClipper> {
+public:
+    HRESULT PLAT_STDMETHOD QueryInterface(const GUID& iid, void** out) override {
+        return QueryOwn(iid, IID_IDirectDrawClipper, out);
     }
     HRESULT PLAT_STDMETHOD GetClipList(RECT*, RGNDATA*, DWORD*) override { return DDERR_UNSUPPORTED; }
     HRESULT PLAT_STDMETHOD GetHWnd(HWND* window) override {
@@ -112,11 +127,10 @@ public:
     }
 
 private:
-    ULONG refs_ = 1;
     HWND window_ = nullptr;
 };
 
-class SurfaceObject final : public IDirectDrawSurface {
+class SurfaceObject final : public Counted<SurfaceObject, IDirectDrawSurface> {
 public:
     explicit SurfaceObject(bool primary) : primary_(primary) {
         if (primary_) generation_ = Screen().generation;
@@ -144,20 +158,7 @@ public:
     }
 
     HRESULT PLAT_STDMETHOD QueryInterface(const GUID& iid, void** out) override {
-        if (out == nullptr) return DDERR_INVALIDPARAMS;
-        if (!SameGuid(iid, IID_IUnknown) && !SameGuid(iid, IID_IDirectDrawSurface)) {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        *out = this;
-        return DD_OK;
-    }
-    ULONG PLAT_STDMETHOD AddRef() override { return ++refs_; }
-    ULONG PLAT_STDMETHOD Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
+        return QueryOwn(iid, IID_IDirectDrawSurface, out);
     }
 
     HRESULT PLAT_STDMETHOD AddAttachedSurface(IDirectDrawSurface*) override { return DDERR_UNSUPPORTED; }
@@ -364,6 +365,7 @@ public:
     HRESULT PLAT_STDMETHOD UpdateOverlayZOrder(DWORD, IDirectDrawSurface*) override { return DDERR_UNSUPPORTED; }
 
 private:
+    friend Counted<SurfaceObject, IDirectDrawSurface>;  // deletes it at the last Release
     ~SurfaceObject() {
         GdiLock lock(GdiMutex());
         if (dc_ != nullptr) ReleaseDC(dc_);
@@ -403,7 +405,6 @@ private:
         d.ddsCaps.dwCaps = Caps();
     }
 
-    ULONG refs_ = 1;
     const bool primary_;
     unsigned generation_ = 0;
     HBITMAP section_ = nullptr;
@@ -415,19 +416,13 @@ private:
 
 // Both interfaces of the object: the shared methods once, SetDisplayMode in both forms.
 template <class Interface>
-class DirectDraw final : public Interface {
+class DirectDraw final : public Counted<DirectDraw<Interface>, Interface> {
 public:
     explicit DirectDraw(std::shared_ptr<DriverState> state) : state_(std::move(state)) { ++state_->interfaceRefs; }
     DirectDraw(const DirectDraw&) = delete;
     DirectDraw& operator=(const DirectDraw&) = delete;
 
     HRESULT PLAT_STDMETHOD QueryInterface(const GUID& iid, void** out) override;
-    ULONG PLAT_STDMETHOD AddRef() override { return ++refs_; }
-    ULONG PLAT_STDMETHOD Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT PLAT_STDMETHOD Compact() override { return DD_OK; }
 
@@ -617,13 +612,13 @@ public:
     }
 
 private:
+    friend Counted<DirectDraw<Interface>, Interface>;  // deletes it at the last Release
     ~DirectDraw() {
         // The last interface of the object gone: a mode it set is undone, as DirectDraw does for
         // an application that ends without restoring.
         if (--state_->interfaceRefs == 0) RestoreDisplayMode();
     }
 
-    ULONG refs_ = 1;
     std::shared_ptr<DriverState> state_;
 };
 
@@ -634,7 +629,7 @@ HRESULT PLAT_STDMETHOD DirectDraw<Interface>::QueryInterface(const GUID& iid, vo
     const bool wantOne = SameGuid(iid, IID_IDirectDraw), wantTwo = SameGuid(iid, IID_IDirectDraw2);
     const bool isTwo = std::is_same_v<Interface, IDirectDraw2>;
     if (SameGuid(iid, IID_IUnknown) || (wantOne && !isTwo) || (wantTwo && isTwo)) {
-        AddRef();
+        this->AddRef();
         *out = this;
         return DD_OK;
     }
