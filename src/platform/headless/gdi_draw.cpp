@@ -280,26 +280,23 @@ void ReleaseDrawState(DeviceContextObject& dc) {
     dc.brush = nullptr;
 }
 
+// Puts the object into the DC's slot, holding it, and lets the one it held go → that one's handle.
+template <class T>
+HGDIOBJ Replace(T*& slot, T* object) {
+    T* previous = slot;
+    Hold(object);
+    slot = object;
+    HGDIOBJ result = previous != nullptr ? static_cast<HGDIOBJ>(previous->handle) : nullptr;
+    LetGo(previous);
+    return result;
+}
+
 HGDIOBJ SelectDrawObject(DeviceContextObject& dc, GdiObject& object) {
     switch (object.kind) {
-    case ObjectKind::Pen: {
-        auto* pen = static_cast<PenObject*>(&object);
-        PenObject* previous = dc.pen;
-        Hold(pen);
-        dc.pen = pen;
-        HGDIOBJ result = previous != nullptr ? static_cast<HGDIOBJ>(previous->handle) : nullptr;
-        LetGo(previous);
-        return result;
-    }
-    case ObjectKind::Brush: {
-        auto* brush = static_cast<BrushObject*>(&object);
-        BrushObject* previous = dc.brush;
-        Hold(brush);
-        dc.brush = brush;
-        HGDIOBJ result = previous != nullptr ? static_cast<HGDIOBJ>(previous->handle) : nullptr;
-        LetGo(previous);
-        return result;
-    }
+    case ObjectKind::Pen:
+        return Replace(dc.pen, static_cast<PenObject*>(&object));
+    case ObjectKind::Brush:
+        return Replace(dc.brush, static_cast<BrushObject*>(&object));
     case ObjectKind::Region:
         // SelectObject of a region is SelectClipRgn; it answers with the region type.
         return reinterpret_cast<HGDIOBJ>(static_cast<std::uintptr_t>(SelectClip(dc, static_cast<RegionObject*>(&object))));
