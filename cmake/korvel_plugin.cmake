@@ -1,10 +1,12 @@
 # korvel_add_plugin(<target> NAME <file name> EXTENSION <ift|sft> DIRECTORY <output folder>
-#                   SOURCES <files...> [DEFINITIONS <definitions...>] [SYMBOLIC])
+#                   SOURCES <files...> [DEFINITIONS <definitions...>] [SYMBOLIC] [INSTALL])
 # A plug-in module as callers ship them: it links nothing of the library (base classes it needs
 # are compiled into it) and imports only system libraries. SYMBOLIC binds the module's calls to
-# its own copies of those base classes, whatever else the process has loaded.
+# its own copies of those base classes, whatever else the process has loaded. INSTALL marks a
+# plug-in that comes with the library: it is also copied into the build's plug-in folder (where
+# DefaultPluginFolder finds it) and installed.
 function(korvel_add_plugin target)
-  cmake_parse_arguments(PLUGIN "SYMBOLIC" "NAME;EXTENSION;DIRECTORY" "SOURCES;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(PLUGIN "SYMBOLIC;INSTALL" "NAME;EXTENSION;DIRECTORY" "SOURCES;DEFINITIONS" ${ARGN})
   add_library(${target} MODULE ${PLUGIN_SOURCES})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${PLUGIN_NAME} PREFIX "" SUFFIX ".${PLUGIN_EXTENSION}"
                         LIBRARY_OUTPUT_DIRECTORY ${PLUGIN_DIRECTORY})
@@ -21,5 +23,12 @@ function(korvel_add_plugin target)
     target_link_options(${target} PRIVATE -Wl,--kill-at)
   elseif(PLUGIN_SYMBOLIC)
     target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
+  endif()
+  if(PLUGIN_INSTALL)
+    add_custom_command(TARGET ${target} POST_BUILD
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVEL_PLUGIN_BUILD_DIR}
+                       COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${KORVEL_PLUGIN_BUILD_DIR}/)
+    install(TARGETS ${target} LIBRARY DESTINATION ${KORVEL_INSTALL_PLUGINDIR} COMPONENT runtime
+                              RUNTIME DESTINATION ${KORVEL_INSTALL_PLUGINDIR} COMPONENT runtime)
   endif()
 endfunction()

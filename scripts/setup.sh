@@ -20,7 +20,7 @@ linux_packages=(g++ cmake make libgtest-dev googletest libbenchmark-dev zlib1g-d
                 libfluidsynth-dev fluid-soundfont-gm xvfb xauth
                 libjpeg-turbo-progs giflib-tools gifsicle webp vorbis-tools flac
                 libsdl2-mixer-dev libsdl2-image-dev libsdl2-ttf-dev
-                clang libclang-rt-14-dev doxygen)
+                clang libclang-rt-14-dev doxygen pkg-config dpkg-dev)
 # stb's headers compile into the Windows plug-ins too; the fonts let Wine draw the same faces.
 windows_packages=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 xvfb xauth pulseaudio
                   libstb-dev fonts-liberation2 fonts-dejavu-core)

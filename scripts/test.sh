@@ -6,6 +6,8 @@
 # windows  mingw-w64 cross build in build/win32, export and import checks of Korvel.dll, ctest
 #          under Wine (Xvfb display, PulseAudio null sink, persistent wineserver, prefix in
 #          build/wine-prefix)
+# The linux and windows stages then install their build into a scratch prefix and build and run a
+# program against it (find_package and pkg-config), and make the packages (cpack).
 # Every requested stage runs even when an earlier one failed. The last line is the total over all
 # ctest runs, "N passed, N failed" (skipped tests in neither); the exit code is non-zero when a
 # build, a check or a test failed.
@@ -79,10 +81,155 @@ configure_and_build() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# The install tree and the packages, as a user meets them: `cmake --install` into a prefix that is
+# then moved (nothing in it may depend on where it was installed), a program outside the source
+# tree built against it with find_package(Korvel) and with pkg-config, shared and static, and run;
+# cpack's archives, the Debian packages' contents and dependencies, and a program built against
+# the Debian packages unpacked into an empty root.
+
+# pkg_run <log> <command...>: runs the command with its output in the log; prints the log's end on
+# failure.
+pkg_run() {
+    local log=$1; shift
+    if ! "$@" >>"$log" 2>&1; then
+        echo "package: FAIL: $*"
+        tail -n 40 "$log"
+        return 1
+    fi
+}
+
+# pkg_consumer <work dir> <name> <cmake args...>: configures, builds and (natively) runs
+# tests/package's program.
+pkg_consumer() {
+    local work=$1 name=$2; shift 2
+    local dir="$work/$name" log="$work/$name.log"
+    pkg_run "$log" cmake -S "$ROOT/tests/package" -B "$dir" "$@" &&
+        pkg_run "$log" cmake --build "$dir" || return 1
+}
+
+package_check_linux() {
+    local build=$1 work="$1/package-check" ok=0
+    rm -rf "$work" && mkdir -p "$work"
+    pkg_run "$work/install.log" cmake --install "$build" --prefix "$work/staged" || return 1
+    mv "$work/staged" "$work/prefix"
+    local mode
+    for mode in shared static; do
+        if pkg_consumer "$work" "find-$mode" -DCMAKE_PREFIX_PATH="$work/prefix" -DKORVEL_LINK=$mode &&
+           pkg_run "$work/find-$mode.log" "$work/find-$mode/consumer"; then
+            echo "package: find_package(Korvel) with the $mode library: ok"
+        else
+            ok=1
+        fi
+    done
+    local pcdir
+    pcdir=$(dirname "$(find "$work/prefix" -name korvel.pc | head -n 1)")
+    for mode in korvel korvel-static; do
+        local flags plugins log="$work/pkg-config-$mode.log"
+        if flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs "$mode" 2>>"$log") &&
+           plugins=$(PKG_CONFIG_PATH="$pcdir" pkg-config --variable=plugindir "$mode") &&
+           libdir=$(PKG_CONFIG_PATH="$pcdir" pkg-config --variable=libdir "$mode") &&
+           pkg_run "$log" g++ -std=c++20 "$ROOT/tests/package/consumer.cpp" -o "$work/pkg-config-$mode" \
+               "-DKORVEL_PLUGIN_DIR=\"$plugins\"" $flags "-Wl,-rpath,$libdir" &&
+           pkg_run "$log" "$work/pkg-config-$mode"; then
+            echo "package: pkg-config $mode: ok"
+        else
+            echo "package: FAIL pkg-config $mode"
+            ok=1
+        fi
+    done
+
+    local packages="$work/packages"
+    if pkg_run "$work/cpack.log" cpack --config "$build/CPackConfig.cmake" -B "$packages"; then
+        local tgz runtime dev
+        tgz=$(ls "$packages"/*.tar.gz 2>/dev/null | head -n 1)
+        runtime=$(ls "$packages"/libkorvel[0-9]*_*.deb 2>/dev/null | head -n 1)
+        dev=$(ls "$packages"/libkorvel-dev_*.deb 2>/dev/null | head -n 1)
+        if [[ -z "$tgz" || -z "$runtime" || -z "$dev" ]]; then
+            echo "package: FAIL cpack made: $(ls "$packages")"
+            ok=1
+        else
+            local missing=() f
+            for f in include/korvel/korvel.h lib/libkorvel.so lib/libkorvel_static.a lib/cmake/Korvel/KorvelConfig.cmake \
+                     lib/pkgconfig/korvel.pc lib/korvel/plugins/netpbm.ift; do
+                tar tzf "$tgz" | grep -q "/$f\$" || missing+=("$tgz: $f")
+            done
+            for f in usr/lib/libkorvel.so.0 usr/lib/korvel/plugins/netpbm.ift usr/lib/korvel/plugins/wave.sft; do
+                dpkg-deb -c "$runtime" | grep -q "\./$f\$" || missing+=("$(basename "$runtime"): $f")
+            done
+            for f in usr/include/korvel/korvel.h usr/lib/libkorvel.so usr/lib/libkorvel_static.a \
+                     usr/lib/cmake/Korvel/KorvelTargets.cmake usr/lib/pkgconfig/korvel-static.pc; do
+                dpkg-deb -c "$dev" | grep -q "\./$f\$" || missing+=("$(basename "$dev"): $f")
+            done
+            dpkg-deb -f "$runtime" Depends | grep -q 'libc6' || missing+=("$(basename "$runtime"): Depends without libc6")
+            dpkg-deb -f "$dev" Depends | grep -q 'libkorvel[0-9]* (= ' || missing+=("$(basename "$dev"): Depends without the library")
+            if [[ ${#missing[@]} -gt 0 ]]; then
+                printf 'package: FAIL %s\n' "${missing[@]}"
+                ok=1
+            else
+                echo "package: $(basename "$tgz"), $(basename "$runtime") ($(dpkg-deb -f "$runtime" Depends)), $(basename "$dev"): ok"
+                # Both Debian packages unpacked into an empty root, and a program built against it.
+                local root="$work/deb-root"
+                mkdir -p "$root"
+                dpkg-deb -x "$runtime" "$root" && dpkg-deb -x "$dev" "$root"
+                if pkg_consumer "$work" deb-root -DCMAKE_PREFIX_PATH="$root/usr" -DKORVEL_LINK=shared &&
+                   pkg_run "$work/deb-root.log" "$work/deb-root/consumer"; then
+                    echo "package: a program against the unpacked Debian packages: ok"
+                else
+                    ok=1
+                fi
+            fi
+        fi
+    else
+        ok=1
+    fi
+    return $ok
+}
+
+# The Windows install tree: a static program built against it with the mingw toolchain and
+# find_package, run from the tree's bin folder under Wine (the Wine session is up); the ZIP.
+package_check_windows() {
+    local build=$1 work="$1/package-check" ok=0
+    rm -rf "$work" && mkdir -p "$work"
+    pkg_run "$work/install.log" cmake --install "$build" --prefix "$work/staged" || return 1
+    mv "$work/staged" "$work/prefix"
+    # The toolchain file confines package searches to the mingw root, so the package is named by
+    # its folder.
+    if pkg_consumer "$work" find-static -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
+           -DKorvel_DIR="$work/prefix/lib/cmake/Korvel" -DKORVEL_LINK=static &&
+       cp "$work/find-static/consumer.exe" "$work/prefix/bin/" &&
+       (cd "$work/prefix/bin" && pkg_run "$work/find-static.log" bash "$ROOT/scripts/wine-run.sh" ./consumer.exe); then
+        echo "package: find_package(Korvel) with the static library under Wine: ok"
+    else
+        ok=1
+    fi
+    if pkg_run "$work/cpack.log" cpack --config "$build/CPackConfig.cmake" -B "$work/packages"; then
+        local zip
+        zip=$(ls "$work/packages"/*.zip 2>/dev/null | head -n 1)
+        local listing
+        listing=$(cmake -E tar tf "$zip" 2>/dev/null)
+        local f missing=()
+        for f in bin/Korvel.dll bin/plugins/netpbm.ift lib/libkorvel_static.a lib/korvel_resources.o \
+                 lib/cmake/Korvel/KorvelConfig.cmake include/korvel/korvel.h; do
+            grep -q "/$f\$" <<<"$listing" || missing+=("$f")
+        done
+        if [[ -z "$zip" || ${#missing[@]} -gt 0 ]]; then
+            echo "package: FAIL the ZIP lacks: ${missing[*]}"
+            ok=1
+        else
+            echo "package: $(basename "$zip"): ok"
+        fi
+    else
+        ok=1
+    fi
+    return $ok
+}
+
+# ---------------------------------------------------------------------------------------------
 stage_linux() {
     header "[linux] native build (RelWithDebInfo) and tests: $BUILD/linux"
     configure_and_build "$BUILD/linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo || { problems+=("linux: build failed"); return; }
     run_ctest "$BUILD/linux" || problems+=("linux: tests failed")
+    package_check_linux "$BUILD/linux" || problems+=("linux: install or package check failed")
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -302,6 +449,7 @@ stage_windows() {
     start_pulse
     start_wine || { problems+=("windows: Wine setup failed"); cleanup; return; }
     run_ctest "$BUILD/win32" || problems+=("windows: tests failed")
+    package_check_windows "$BUILD/win32" || problems+=("windows: install or package check failed")
     cleanup
 }
 

@@ -49,6 +49,11 @@ constexpr u32 FourCharCode(const char (&c)[5]) {
            static_cast<u32>(static_cast<u8>(c[2])) << 16 | static_cast<u32>(static_cast<u8>(c[3])) << 24;
 }
 
+// The folder of the plug-in modules installed with the library (image and sound plug-ins alike),
+// to pass to the managers' Load; null when there is none. Found from where the library's code was
+// loaded, so it holds for an installed tree wherever it was moved, and for the build folder.
+KORVEL_API const char* DefaultPluginFolder();
+
 // The plug-in entry points.
 using FilterGetPriorityProc = u32(KORVEL_STDCALL*)();
 using FilterCanReadFileProc = int(KORVEL_STDCALL*)(cInputStream* stream);

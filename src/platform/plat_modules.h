@@ -33,5 +33,9 @@ HMODULE LoadLibraryA(const char* name);
 // Drops one reference; the module is unloaded with its last one.
 BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, const char* name);
+// The module whose code or data holds the address, without counting a reference (the system's
+// GetModuleHandleExA with GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS and _UNCHANGED_REFCOUNT); null
+// when no module holds it. It takes GetModuleFileNameA.
+HMODULE ModuleFromAddress(const void* address);
 
 }  // namespace plat

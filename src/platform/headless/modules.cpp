@@ -122,4 +122,10 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
     return reinterpret_cast<FARPROC>(symbol);
 }
 
+HMODULE ModuleFromAddress(const void* address) {
+    Dl_info info{};
+    if (address == nullptr || ::dladdr(address, &info) == 0 || info.dli_fbase == nullptr) return nullptr;
+    return reinterpret_cast<HMODULE>(info.dli_fbase);
+}
+
 }  // namespace plat

@@ -18,4 +18,12 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
     return reinterpret_cast<FARPROC>(::GetProcAddress(reinterpret_cast<::HMODULE>(module), name));
 }
 
+HMODULE ModuleFromAddress(const void* address) {
+    ::HMODULE module = nullptr;
+    if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<const char*>(address), &module))
+        return nullptr;
+    return reinterpret_cast<HMODULE>(module);
+}
+
 }  // namespace plat
