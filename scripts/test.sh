@@ -148,17 +148,21 @@ package_check_linux() {
             echo "package: FAIL cpack made: $(ls "$packages")"
             ok=1
         else
-            local missing=() f
+            # Listed once each: grep -q on a pipe would end the lister early (and fail the pipe).
+            local missing=() f tgz_list runtime_list dev_list
+            tgz_list=$(tar tzf "$tgz")
+            runtime_list=$(dpkg-deb -c "$runtime")
+            dev_list=$(dpkg-deb -c "$dev")
             for f in include/korvel/korvel.h lib/libkorvel.so lib/libkorvel_static.a lib/cmake/Korvel/KorvelConfig.cmake \
                      lib/pkgconfig/korvel.pc lib/korvel/plugins/netpbm.ift; do
-                tar tzf "$tgz" | grep -q "/$f\$" || missing+=("$tgz: $f")
+                grep -qE "/$f( -> .*)?\$" <<<"$tgz_list" || missing+=("$(basename "$tgz"): $f")
             done
             for f in usr/lib/libkorvel.so.0 usr/lib/korvel/plugins/netpbm.ift usr/lib/korvel/plugins/wave.sft; do
-                dpkg-deb -c "$runtime" | grep -q "\./$f\$" || missing+=("$(basename "$runtime"): $f")
+                grep -qE "\./$f( -> .*)?\$" <<<"$runtime_list" || missing+=("$(basename "$runtime"): $f")
             done
             for f in usr/include/korvel/korvel.h usr/lib/libkorvel.so usr/lib/libkorvel_static.a \
                      usr/lib/cmake/Korvel/KorvelTargets.cmake usr/lib/pkgconfig/korvel-static.pc; do
-                dpkg-deb -c "$dev" | grep -q "\./$f\$" || missing+=("$(basename "$dev"): $f")
+                grep -qE "\./$f( -> .*)?\$" <<<"$dev_list" || missing+=("$(basename "$dev"): $f")
             done
             dpkg-deb -f "$runtime" Depends | grep -q 'libc6' || missing+=("$(basename "$runtime"): Depends without libc6")
             dpkg-deb -f "$dev" Depends | grep -q 'libkorvel[0-9]* (= ' || missing+=("$(basename "$dev"): Depends without the library")
