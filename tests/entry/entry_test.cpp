@@ -132,7 +132,8 @@ TEST(EntryPoints, ImageFilterBaseBodiesMatchTheTable) {
     using Ctor = void*(THISCALL*)(void*);
     using Dtor = void(THISCALL*)(void*);
     using CreatePalette = int(THISCALL*)(void*, int);
-    using Query = std::intptr_t(THISCALL*)(void*);
+    using Query = int(THISCALL*)(void*);
+    using PaletteQuery = void*(THISCALL*)(void*);
     using Colour = int(THISCALL*)(void*, std::uint32_t*);
     using SetOption = void(THISCALL*)(void*, int);
     using SaveImage = std::uint32_t(THISCALL*)(void*, void*, const void*, int, int, int, int, const void*,
@@ -152,17 +153,18 @@ TEST(EntryPoints, ImageFilterBaseBodiesMatchTheTable) {
     f->frameCount = 4;
     f->frameWord33 = 9;
     ASSERT_EQ(Bind<CreatePalette>(334)(storage, 16), 1);
-    const std::intptr_t palette = reinterpret_cast<std::intptr_t>(f->palette);
     const struct {
-        int number, slot;
-        std::intptr_t expected;
+        int number, slot, expected;
     } queries[] = {{347, 11, 0}, {349, 12, 0}, {583, 18, 7}, {518, 19, 3}, {549, 20, 24}, {482, 22, 72},
-                   {544, 23, palette}, {358, 25, 1}, {538, 28, 4}, {577, 31, 0}, {579, 32, 0}, {463, 33, 9},
-                   {528, 35, 1}, {531, 36, 0}};
+                   {358, 25, 1}, {538, 28, 4},  {577, 31, 0}, {579, 32, 0}, {463, 33, 9},  {528, 35, 1},
+                   {531, 36, 0}};
     for (const auto& q : queries) {
         EXPECT_EQ(Bind<Query>(q.number)(storage), q.expected) << q.number;
         EXPECT_EQ(reinterpret_cast<Query>(table[q.slot])(storage), q.expected) << "slot " << q.slot;
     }
+    ASSERT_NE(f->palette, nullptr);
+    EXPECT_EQ(Bind<PaletteQuery>(544)(storage), static_cast<void*>(f->palette));
+    EXPECT_EQ(reinterpret_cast<PaletteQuery>(table[23])(storage), static_cast<void*>(f->palette));
     std::uint32_t colour = 0x123456;
     EXPECT_EQ(Bind<Colour>(815)(storage, &colour), 0);
     EXPECT_EQ(reinterpret_cast<Colour>(table[24])(storage, &colour), 0);
