@@ -52,6 +52,10 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(LENGTH seen count)
+# A module that imports a number the DLL lacks does not load: every number must have a body.
+if(NOT count EQUAL 823)
+  message(FATAL_ERROR "export table: ${count} numbers listed, 823 (2 to 825 without 188) expected")
+endif()
 file(WRITE "${OUT_DIR}/export_table.cpp.tmp"
 "// Generated from src/runtime/exports.txt by cmake/gen_exports.cmake; do not edit.
 #include \"runtime/export_table.h\"

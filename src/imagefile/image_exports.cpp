@@ -64,10 +64,46 @@ KORVEL_THISCALL u32 kv_cImageFilter_SetOutputFormat(IF* f, int depth, const Imag
     return f->IF::SetOutputFormat(depth, p);
 }
 KORVEL_THISCALL void kv_cImageFilter_GetFrameRect(IF* f, ImageRect* r) { f->IF::GetFrameRect(r); }
+// The base bodies of the slots a plug-in may keep: a plug-in's table can hold these numbers.
+KORVEL_THISCALL void kv_cImageFilter_SetOption(IF* f, int value) { f->IF::SetOption(value); }
+KORVEL_THISCALL int kv_cImageFilter_CanSave(IF* f) { return f->IF::CanSave(); }
+KORVEL_THISCALL int kv_cImageFilter_CanSaveAnimation(IF* f) { return f->IF::CanSaveAnimation(); }
+KORVEL_THISCALL u32 kv_cImageFilter_SaveImage(IF* f, cOutputStream* s, const u8* px, int w, int h, int d, int pitch,
+                                              const ImagePalette* p, const u8* alpha, int alphaPitch) {
+    return f->IF::SaveImage(s, px, w, h, d, pitch, p, alpha, alphaPitch);
+}
+KORVEL_THISCALL int kv_cImageFilter_GetWidth(IF* f) { return f->IF::GetWidth(); }
+KORVEL_THISCALL int kv_cImageFilter_GetHeight(IF* f) { return f->IF::GetHeight(); }
+KORVEL_THISCALL int kv_cImageFilter_GetPitch(IF* f) { return f->IF::GetPitch(); }
+KORVEL_THISCALL int kv_cImageFilter_GetDataSize(IF* f) { return f->IF::GetDataSize(); }
+KORVEL_THISCALL ImagePalette* kv_cImageFilter_GetPalette(IF* f) { return f->IF::GetPalette(); }
+KORVEL_THISCALL int kv_cImageFilter_GetTransparentColor(IF* f, Colour* c) { return f->IF::GetTransparentColor(c); }
+KORVEL_THISCALL int kv_cImageFilter_HasAlpha(IF* f) { return f->IF::HasAlpha(); }
+KORVEL_THISCALL int kv_cImageFilter_GetFrameCount(IF* f) { return f->IF::GetFrameCount(); }
+KORVEL_THISCALL int kv_cImageFilter_FrameQuery31(IF* f) { return f->IF::FrameQuery31(); }
+KORVEL_THISCALL int kv_cImageFilter_FrameQuery32(IF* f) { return f->IF::FrameQuery32(); }
+KORVEL_THISCALL int kv_cImageFilter_FrameQuery33(IF* f) { return f->IF::FrameQuery33(); }
+KORVEL_THISCALL int kv_cImageFilter_FrameQuery35(IF* f) { return f->IF::FrameQuery35(); }
+KORVEL_THISCALL int kv_cImageFilter_FrameQuery36(IF* f) { return f->IF::FrameQuery36(); }
+KORVEL_THISCALL u32 kv_cImageFilter_BeginSaveAnimation(IF* f, cOutputStream* s, int w, int h, int d, int a, int b,
+                                                       int c, int dd, int e, int g) {
+    return f->IF::BeginSaveAnimation(s, w, h, d, a, b, c, dd, e, g);
+}
+KORVEL_THISCALL u32 kv_cImageFilter_SaveFrame(IF* f, cOutputStream* s, const u8* prev, const u8* px, int w, int h,
+                                              int pitch, int d, const ImagePalette* p, int a, int b, int c, int dd,
+                                              int e) {
+    return f->IF::SaveFrame(s, prev, px, w, h, pitch, d, p, a, b, c, dd, e);
+}
 
 // --- cImageFile ---
 KORVEL_THISCALL IMF* kv_cImageFile_ctor(IMF* self, cImageFilterManager* m) { return new (self) IMF(m); }
 KORVEL_THISCALL void kv_cImageFile_dtor(IMF* self) { self->~IMF(); }
+// Member-wise, as callers' copies of the other exported classes: the filter and the streams are
+// then shared, and only one of the two objects may be closed or destroyed.
+KORVEL_THISCALL IMF* kv_cImageFile_assign(IMF* self, const IMF* other) {
+    if (self != other) std::memcpy(static_cast<void*>(self), other, sizeof(IMF));
+    return self;
+}
 KORVEL_THISCALL int kv_cImageFile_SelectFilterAt(IMF* f, int i) { return f->SelectFilterAt(i); }
 KORVEL_THISCALL int kv_cImageFile_SelectFilterByID(IMF* f, u32 id) { return f->SelectFilterByID(id); }
 KORVEL_THISCALL u32 kv_cImageFile_OpenReadName(IMF* f, const char* name) { return f->OpenRead(name); }

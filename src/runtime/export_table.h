@@ -12,7 +12,7 @@ struct ExportRow {
 extern const ExportRow kExportRows[];
 extern const int kExportRowCount;
 
-// Address bound to an entry point number, or null (188, numbers outside 2..825, unbound).
+// Address bound to an entry point number, or null (188 and numbers outside 2..825).
 void* EntryPointAddress(int ordinal);
 
 }  // namespace korvel::detail

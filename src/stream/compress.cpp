@@ -174,9 +174,19 @@ u32 WithFileOutput(FileHandle outFile, Run run) {
     return e != 0 ? e : f;
 }
 
+// A length of -1 is the rest of the file from its current position on (an attached stream's
+// size counts the whole file, whatever the position).
+i32 RestOfFile(FileHandle in, i32 length) {
+    if (length != -1) return length;
+    const i32 size = FileGetSize(in);
+    const i32 here = FileTell(in) > 0 ? FileTell(in) : 0;
+    return size > here ? size - here : 0;
+}
+
 }  // namespace
 
 u32 DecompressFile(FileHandle out, FileHandle in, i32 compressedLength) {
+    compressedLength = RestOfFile(in, compressedLength);
     cFileInputStream src;
     if (const u32 e = src.Attach(in)) return e;
     const u32 e = WithFileOutput(out, [&](cOutputStream* dst) { return DecompressStream(dst, &src, compressedLength); });
@@ -191,6 +201,7 @@ u32 DecompressMemory(FileHandle out, const void* data, i32 compressedLength) {
 }
 
 u32 CompressFile(FileHandle out, FileHandle in, i32 length, i32 level) {
+    length = RestOfFile(in, length);
     cFileInputStream src;
     if (const u32 e = src.Attach(in)) return e;
     const u32 e = WithFileOutput(out, [&](cOutputStream* dst) { return CompressStream(dst, &src, length, level); });
@@ -205,6 +216,7 @@ u32 CompressMemory(FileHandle out, const void* data, i32 length, i32 level) {
 }
 
 u32 DecompressToMemory(void* destination, FileHandle in, i32 compressedLength) {
+    compressedLength = RestOfFile(in, compressedLength);
     cFileInputStream src;
     if (const u32 e = src.Attach(in)) return e;
     cMemoryOutputStream dst;

@@ -6,6 +6,7 @@
 #include "korvel/memory.h"
 #include "korvel/stream.h"
 #include "platform/plat_files.h"
+#include "stream/file_private.h"
 
 namespace korvel {
 namespace {
@@ -128,13 +129,8 @@ u32 FileReadString(FileHandle file, char** out) {
 }
 
 u32 FileWrite(FileHandle file, const void* data, u32 size) {
-    plat::DWORD written = 0;
-    if (!plat::WriteFile(file, data, size, &written, nullptr)) {
-        // Both are "the disk is full": the second is what some volumes and quotas report.
-        const plat::DWORD e = plat::GetLastError();
-        return e == plat::ERROR_DISK_FULL || e == plat::ERROR_HANDLE_DISK_FULL ? ERR_DISK_FULL : ERR_WRITE;
-    }
-    return written < size ? ERR_DISK_FULL : 0;
+    u32 written = 0;
+    return detail::FileWriteCount(file, data, size, &written);
 }
 
 }  // namespace korvel
@@ -142,5 +138,17 @@ u32 FileWrite(FileHandle file, const void* data, u32 size) {
 namespace korvel::detail {
 
 bool RemoveFile(const char* name) { return name != nullptr && plat::DeleteFileA(name) != 0; }
+
+u32 FileWriteCount(FileHandle file, const void* data, u32 size, u32* written) {
+    plat::DWORD count = 0;
+    const plat::BOOL ok = plat::WriteFile(file, data, size, &count, nullptr);
+    *written = count < size ? count : size;
+    if (!ok) {
+        // Both are "the disk is full": the second is what some volumes and quotas report.
+        const plat::DWORD e = plat::GetLastError();
+        return e == plat::ERROR_DISK_FULL || e == plat::ERROR_HANDLE_DISK_FULL ? ERR_DISK_FULL : ERR_WRITE;
+    }
+    return count < size ? ERR_DISK_FULL : 0;
+}
 
 }  // namespace korvel::detail

@@ -28,12 +28,15 @@ char* CopyName(const char* name) {
 
 namespace {
 
-// Byte size of an array of count elements, or 0 when the count is refused: below 1, or so large
-// that the size would not fit the 32-bit length the reads take.
-u32 ArrayBytes(int count, u32 elementSize) {
-    if (count < 1) return 0;
-    const u64 bytes = static_cast<u64>(count) * elementSize;
-    return bytes > 0xFFFFFFFFu ? 0 : static_cast<u32>(bytes);
+// Byte size of an array of count elements; false when the count is refused: negative, or so large
+// that the size would not fit the 32-bit length the reads take. A count of 0 is an empty array.
+bool ArrayBytes(int count, u32 elementSize, u32* bytes) {
+    *bytes = 0;
+    if (count < 0) return false;
+    const u64 size = static_cast<u64>(count) * elementSize;
+    if (size > 0xFFFFFFFFu) return false;
+    *bytes = static_cast<u32>(size);
+    return true;
 }
 
 }  // namespace
@@ -84,17 +87,20 @@ u32 cInputStream::ReadLong(i32* out) { return ReadDword(reinterpret_cast<u32*>(o
 u32 cInputStream::ReadLongBE(i32* out) { return ReadDwordBE(reinterpret_cast<u32*>(out)); }
 
 // The counted read with a refused count turned into ERR_READ before any byte moves: a negative
-// count would otherwise become a length near 4 GB and run over the caller's array.
+// count would otherwise become a length near 4 GB and run over the caller's array. An empty
+// array reads nothing and succeeds.
 u32 cInputStream::ReadWords(u16* out, int count) {
-    const u32 bytes = ArrayBytes(count, 2);
-    if (bytes == 0) return ERR_READ;
+    u32 bytes = 0;
+    if (!ArrayBytes(count, 2, &bytes)) return ERR_READ;
+    if (bytes == 0) return 0;
     u32 got = 0;
     return ReadCounted(out, bytes, &got);
 }
 
 u32 cInputStream::ReadDwords(u32* out, int count) {
-    const u32 bytes = ArrayBytes(count, 4);
-    if (bytes == 0) return ERR_READ;
+    u32 bytes = 0;
+    if (!ArrayBytes(count, 4, &bytes)) return ERR_READ;
+    if (bytes == 0) return 0;
     u32 got = 0;
     return ReadCounted(out, bytes, &got);
 }
@@ -102,8 +108,9 @@ u32 cInputStream::ReadDwords(u32* out, int count) {
 u32 cInputStream::ReadLongs(i32* out, int count) { return ReadDwords(reinterpret_cast<u32*>(out), count); }
 
 u32 cInputStream::ReadWordsBE(u16* out, int count) {
-    const u32 bytes = ArrayBytes(count, 2);
-    if (bytes == 0) return ERR_READ;
+    u32 bytes = 0;
+    if (!ArrayBytes(count, 2, &bytes)) return ERR_READ;
+    if (bytes == 0) return 0;
     u32 got = 0;
     if (const u32 e = ReadCounted(out, bytes, &got)) return e;
     u8* p = reinterpret_cast<u8*>(out);
@@ -116,8 +123,9 @@ u32 cInputStream::ReadWordsBE(u16* out, int count) {
 }
 
 u32 cInputStream::ReadDwordsBE(u32* out, int count) {
-    const u32 bytes = ArrayBytes(count, 4);
-    if (bytes == 0) return ERR_READ;
+    u32 bytes = 0;
+    if (!ArrayBytes(count, 4, &bytes)) return ERR_READ;
+    if (bytes == 0) return 0;
     u32 got = 0;
     if (const u32 e = ReadCounted(out, bytes, &got)) return e;
     u8* p = reinterpret_cast<u8*>(out);

@@ -52,6 +52,25 @@ u32 cOutputStream::WriteDwordBE(const u32* value) {
 
 // --- cFileOutputStream ---
 
+namespace {
+
+// Writes the buffered bytes. What reached the file leaves the buffer even when the write failed
+// or stopped short, so that a later Flush writes only the rest and never a byte twice.
+u32 DrainBuffer(cFileOutputStream& s) {
+    u32 written = 0;
+    const u32 e = detail::FileWriteCount(s.file, s.buffer, s.bufCount, &written);
+    if (e != 0 && written < s.bufCount) {
+        std::memmove(s.buffer, s.buffer + written, s.bufCount - written);
+        s.bufCount -= written;
+    } else {
+        s.bufCount = 0;
+    }
+    s.bufPtr = s.buffer + s.bufCount;
+    return e;
+}
+
+}  // namespace
+
 cFileOutputStream::cFileOutputStream()
     : file(InvalidFile()),
       ownsFile(0),
@@ -117,10 +136,8 @@ u32 cFileOutputStream::Write(const void* data, u32 size) {
         size -= room;
         bufCount = bufSize;
         bufPtr = buffer + bufSize;
-        // On failure the full buffer stays for a later Flush, as Flush leaves it.
-        if (const u32 e = FileWrite(file, buffer, bufSize)) return e;
-        bufPtr = buffer;
-        bufCount = 0;
+        // On failure what was not written stays for a later Flush, as Flush leaves it.
+        if (const u32 e = DrainBuffer(*this)) return e;
     }
     std::memcpy(bufPtr, in, size);
     bufPtr += size;
@@ -130,10 +147,7 @@ u32 cFileOutputStream::Write(const void* data, u32 size) {
 
 u32 cFileOutputStream::Flush() {
     if (!buffered || buffer == nullptr || bufCount == 0) return 0;
-    if (const u32 e = FileWrite(file, buffer, bufCount)) return e;
-    bufPtr = buffer;
-    bufCount = 0;
-    return 0;
+    return DrainBuffer(*this);
 }
 
 i32 cFileOutputStream::GetSize() { return FileGetSize(file) + static_cast<i32>(bufCount); }
@@ -185,6 +199,7 @@ u32 cMemoryOutputStream::Open(i32 size) {
     growth = size > 0 ? size : kDefaultGrowth;
     capacity = 0;
     dataSize = 0;
+    if (growable) std::free(start);  // the old block is the stream's own
     growable = 1;
     start = writePtr = nullptr;
     if (size <= 0) return 0;
@@ -196,6 +211,7 @@ u32 cMemoryOutputStream::Open(i32 size) {
 }
 
 u32 cMemoryOutputStream::Open(void* data, i32 size) {
+    if (growable && start != data) std::free(start);
     start = writePtr = static_cast<u8*>(data);
     capacity = growth = size;
     growable = 0;

@@ -29,6 +29,20 @@ KORVEL_THISCALL cFill* kv_cFill_ctor(cFill* self) { return AsPlainFill(self); }
 KORVEL_THISCALL cFill* kv_cFill_copy(cFill* self, const cFill*) { return AsPlainFill(self); }
 // Every fill class's destructor: the object is left a plain cFill.
 KORVEL_THISCALL void kv_cFill_dtor(cFill* self) { AsPlainFill(self); }
+// Assignment keeps each object's own table and copies the fields (the base has none).
+KORVEL_THISCALL cFill* kv_cFill_assign(cFill* self, const cFill*) { return self; }
+KORVEL_THISCALL cFillGradient* kv_cFillGradient_assign(cFillGradient* self, const cFillGradient* source) {
+    *self = *source;
+    return self;
+}
+KORVEL_THISCALL cFillSolid* kv_cFillSolid_assign(cFillSolid* self, const cFillSolid* source) {
+    *self = *source;
+    return self;
+}
+KORVEL_THISCALL cFillPattern* kv_cFillPattern_assign(cFillPattern* self, const cFillPattern* source) {
+    *self = *source;
+    return self;
+}
 KORVEL_THISCALL cFillSolid* kv_cFillSolid_ctor(cFillSolid* self, Colour colour) { return new (self) cFillSolid(colour); }
 KORVEL_THISCALL cFillSolid* kv_cFillSolid_copy(cFillSolid* self, const cFillSolid* source) {
     return new (self) cFillSolid(*source);

@@ -322,9 +322,11 @@ int FitSystemColors(PaletteEntry* d, const PaletteEntry* s, u8* remap) {
     auto place = [&](int i, int j) {
         if (j == i) return;
         changed = true;
+        // Another index may keep the colour only where it survives: the static positions are
+        // overwritten at the end.
         int k = -1;
-        for (int m = 0; m < 256; ++m)
-            if (m != i && Low24(d[m]) == Low24(d[i])) {
+        for (int m = 10; m < 246; ++m)
+            if (Low24(d[m]) == Low24(d[i])) {
                 k = m;
                 break;
             }
@@ -333,8 +335,12 @@ int FitSystemColors(PaletteEntry* d, const PaletteEntry* s, u8* remap) {
         } else {
             std::swap(d[i], d[j]);
             std::swap(original[i], original[j]);
-            table[original[i]] = static_cast<u8>(i);
-            table[original[j]] = static_cast<u8>(j);
+            // Every index that pointed at one of the two positions follows its colour, those
+            // remapped onto a copy at j included.
+            for (u8& t : table) {
+                if (t == i) t = static_cast<u8>(j);
+                else if (t == j) t = static_cast<u8>(i);
+            }
         }
     };
     for (int i = 0; i < 10; ++i) {

@@ -165,18 +165,8 @@ int cSurface::ImportDib(const void* header, const void* bits, u32 flags) {
         return 0;
     }
 
-    bool remap = (flags & kImportKeepPalette) != 0;
-    if (!remap && current->desc.bits != 0 && current->desc.bits <= 8 && view->desc.bits <= 8) {
-        if (flags & kImportOwnPalette) {
-            current->SetPalette(view->desc.palette, 0);
-        } else {
-            PaletteRecord* fitted = MakeSystemPalette(view->desc.palette, nullptr);
-            current->SetPalette(fitted, 0);
-            if (fitted != view->desc.palette) remap = true;
-            ReleasePalette(fitted);
-        }
-    }
-
+    // The new pixels are had before the palette changes: a failure leaves the surface as it was,
+    // its indices still on their own palette. A new target shares the current palette until then.
     cSurfaceImpl* target = current;
     if (view->desc.width != current->desc.width || view->desc.height != current->desc.height) {
         target = current->CreateCompatible(view->desc.width, view->desc.height);
@@ -187,6 +177,18 @@ int cSurface::ImportDib(const void* header, const void* bits, u32 flags) {
             return 0;
         }
     }
+    bool remap = (flags & kImportKeepPalette) != 0;
+    if (!remap && target->desc.bits != 0 && target->desc.bits <= 8 && view->desc.bits <= 8) {
+        if (flags & kImportOwnPalette) {
+            target->SetPalette(view->desc.palette, 0);
+        } else {
+            PaletteRecord* fitted = MakeSystemPalette(view->desc.palette, nullptr);
+            target->SetPalette(fitted, 0);
+            if (fitted != view->desc.palette) remap = true;
+            ReleasePalette(fitted);
+        }
+    }
+
     view->Blit(target, 0, 0, 0, 0, view->desc.width, view->desc.height, 0, 0, 0, 0);
     if (remap && target->desc.bits <= 8 && view->desc.bits <= 8) target->RemapToPalette(view->desc.palette);
     cSurfaceImpl::Destroy(view);

@@ -32,6 +32,11 @@ i32 kv_GetContextDarkestIndex(const BankSet* c) { return GetContextDarkestIndex(
 
 KORVEL_THISCALL L* kv_cHandleList_ctor(L* self) { return new (self) L(); }
 KORVEL_THISCALL void kv_cHandleList_dtor(L* self) { self->~L(); }
+// Member-wise: both lists then share one slot block.
+KORVEL_THISCALL L* kv_cHandleList_assign(L* self, const L* other) {
+    *self = *other;
+    return self;
+}
 KORVEL_THISCALL i32 kv_cHandleList_SetGrowStep(L* self, i32 step) { return self->SetGrowStep(step); }
 KORVEL_THISCALL void* kv_cHandleList_GetNext(L* self, i32* index) { return self->GetNext(index); }
 KORVEL_THISCALL void* kv_cHandleList_GetPrev(L* self, i32* index) { return self->GetPrev(index); }

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "korvel/fill.h"
+#include "korvel/handle_list.h"
+#include "korvel/imagefile.h"
 #include "korvel/mask.h"
 
 #if defined(_WIN32)
@@ -115,6 +118,143 @@ TEST(EntryPoints, EveryBuiltNumberIsBound) {
     // 188 and numbers outside 2..825 are never bound.
     for (int n : {188, 0, 1, 826, -1, 100000}) EXPECT_EQ(Lib().Entry(n), nullptr) << n;
 #endif
+}
+
+// A module that imports a missing number does not load at all: every number has a body.
+TEST(EntryPoints, EveryNumberResolves) {
+    for (int n = 2; n <= 825; ++n)
+        if (n != 188) EXPECT_NE(Lib().Entry(n), nullptr) << n;
+}
+
+// The base bodies of the image filter's slots that a plug-in's table may hold by number: each gives
+// what the library's own table gives for the same object.
+TEST(EntryPoints, ImageFilterBaseBodiesMatchTheTable) {
+    using Ctor = void*(THISCALL*)(void*);
+    using Dtor = void(THISCALL*)(void*);
+    using CreatePalette = int(THISCALL*)(void*, int);
+    using Query = int(THISCALL*)(void*);
+    using PaletteQuery = void*(THISCALL*)(void*);
+    using Colour = int(THISCALL*)(void*, std::uint32_t*);
+    using SetOption = void(THISCALL*)(void*, int);
+    using SaveImage = std::uint32_t(THISCALL*)(void*, void*, const void*, int, int, int, int, const void*,
+                                               const void*, int);
+    using BeginSave = std::uint32_t(THISCALL*)(void*, void*, int, int, int, int, int, int, int, int, int);
+    using SaveFrame = std::uint32_t(THISCALL*)(void*, void*, const void*, const void*, int, int, int, int,
+                                               const void*, int, int, int, int, int);
+    alignas(8) unsigned char storage[sizeof(korvel::cImageFilter)];
+    Bind<Ctor>(237)(storage);
+    auto* f = reinterpret_cast<korvel::cImageFilter*>(storage);
+    void* const* table = *reinterpret_cast<void* const* const*>(storage);
+    EXPECT_EQ(static_cast<const void*>(table), Lib().Entry(313));
+    f->width = 7;
+    f->height = 3;
+    f->pitch = 24;
+    f->hasAlpha = 1;
+    f->frameCount = 4;
+    f->frameWord33 = 9;
+    ASSERT_EQ(Bind<CreatePalette>(334)(storage, 16), 1);
+    const struct {
+        int number, slot, expected;
+    } queries[] = {{347, 11, 0}, {349, 12, 0}, {583, 18, 7}, {518, 19, 3}, {549, 20, 24}, {482, 22, 72},
+                   {358, 25, 1}, {538, 28, 4},  {577, 31, 0}, {579, 32, 0}, {463, 33, 9},  {528, 35, 1},
+                   {531, 36, 0}};
+    for (const auto& q : queries) {
+        EXPECT_EQ(Bind<Query>(q.number)(storage), q.expected) << q.number;
+        EXPECT_EQ(reinterpret_cast<Query>(table[q.slot])(storage), q.expected) << "slot " << q.slot;
+    }
+    ASSERT_NE(f->palette, nullptr);
+    EXPECT_EQ(Bind<PaletteQuery>(544)(storage), static_cast<void*>(f->palette));
+    EXPECT_EQ(reinterpret_cast<PaletteQuery>(table[23])(storage), static_cast<void*>(f->palette));
+    std::uint32_t colour = 0x123456;
+    EXPECT_EQ(Bind<Colour>(815)(storage, &colour), 0);
+    EXPECT_EQ(reinterpret_cast<Colour>(table[24])(storage, &colour), 0);
+    EXPECT_EQ(colour, 0x123456u);
+    Bind<SetOption>(727)(storage, 3);
+    reinterpret_cast<SetOption>(table[7])(storage, 3);
+    // The save slots refuse with 8 (not supported), taking their whole argument lists.
+    EXPECT_EQ(Bind<SaveImage>(704)(storage, nullptr, nullptr, 1, 1, 24, 4, nullptr, nullptr, 0), 8u);
+    EXPECT_EQ(reinterpret_cast<SaveImage>(table[15])(storage, nullptr, nullptr, 1, 1, 24, 4, nullptr, nullptr, 0), 8u);
+    EXPECT_EQ(Bind<BeginSave>(376)(storage, nullptr, 1, 1, 8, 0, 0, 0, 0, 0, 0), 8u);
+    EXPECT_EQ(reinterpret_cast<BeginSave>(table[38])(storage, nullptr, 1, 1, 8, 0, 0, 0, 0, 0, 0), 8u);
+    EXPECT_EQ(Bind<SaveFrame>(706)(storage, nullptr, nullptr, nullptr, 1, 1, 4, 8, nullptr, 0, 0, 0, 0, 0), 8u);
+    EXPECT_EQ(reinterpret_cast<SaveFrame>(table[39])(storage, nullptr, nullptr, nullptr, 1, 1, 4, 8, nullptr, 0, 0,
+                                                      0, 0, 0),
+              8u);
+    Bind<Dtor>(270)(storage);
+}
+
+// Assignments copy the fields member-wise, keep each object's own table and return the object.
+TEST(EntryPoints, AssignmentsOfFillsImageFilesAndHandleLists) {
+    using Assign = void*(THISCALL*)(void*, const void*);
+    using Dtor = void(THISCALL*)(void*);
+    using Plain = void*(THISCALL*)(void*);
+    using Gradient = void*(THISCALL*)(void*, std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t, std::int32_t);
+    using Solid = void*(THISCALL*)(void*, std::uint32_t);
+    using Pattern = void*(THISCALL*)(void*, void*, std::int32_t, std::int32_t);
+    using TablePointer = void* const*;
+
+    alignas(8) unsigned char plainA[sizeof(korvel::cFill)], plainB[sizeof(korvel::cFill)];
+    Bind<Plain>(230)(plainA);
+    Bind<Plain>(230)(plainB);
+    EXPECT_EQ(Bind<Assign>(288)(plainA, plainB), plainA);
+
+    alignas(8) unsigned char ga[sizeof(korvel::cFillGradient)], gb[sizeof(korvel::cFillGradient)];
+    Bind<Gradient>(232)(ga, 1, 2, 1, 3, 4);
+    Bind<Gradient>(232)(gb, 5, 6, 0, 7, 8);
+    const TablePointer gradientTable = *reinterpret_cast<TablePointer*>(ga);
+    EXPECT_EQ(Bind<Assign>(289)(ga, gb), ga);
+    const auto* g = reinterpret_cast<korvel::cFillGradient*>(ga);
+    EXPECT_EQ(g->colour1, 5u);
+    EXPECT_EQ(g->colour2, 6u);
+    EXPECT_EQ(g->vertical, 0u);
+    EXPECT_EQ(g->originX, 7);
+    EXPECT_EQ(g->originY, 8);
+    EXPECT_EQ(*reinterpret_cast<TablePointer*>(ga), gradientTable);
+
+    alignas(8) unsigned char sa[sizeof(korvel::cFillSolid)], sb[sizeof(korvel::cFillSolid)];
+    Bind<Solid>(234)(sa, 0x102030);
+    Bind<Solid>(234)(sb, 0x405060);
+    EXPECT_EQ(Bind<Assign>(290)(sa, sb), sa);
+    EXPECT_EQ(reinterpret_cast<korvel::cFillSolid*>(sa)->colour, 0x405060u);
+
+    alignas(8) unsigned char pa[sizeof(korvel::cFillPattern)], pb[sizeof(korvel::cFillPattern)];
+    int notASurface = 0;
+    Bind<Pattern>(236)(pa, nullptr, 1, 2);
+    Bind<Pattern>(236)(pb, &notASurface, 3, 4);
+    EXPECT_EQ(Bind<Assign>(291)(pa, pb), pa);
+    const auto* p = reinterpret_cast<korvel::cFillPattern*>(pa);
+    EXPECT_EQ(static_cast<void*>(p->pattern), static_cast<void*>(&notASurface));
+    EXPECT_EQ(p->originX, 3);
+    EXPECT_EQ(p->originY, 4);
+    for (unsigned char* fill : {plainA, plainB, ga, gb, sa, sb, pa, pb}) Bind<Dtor>(266)(fill);
+
+    using FileCtor = void*(THISCALL*)(void*, void*);
+    alignas(8) unsigned char fa[sizeof(korvel::cImageFile)], fb[sizeof(korvel::cImageFile)];
+    int managerA = 0, managerB = 0;  // never used: no filter is selected
+    Bind<FileCtor>(241)(fa, &managerA);
+    Bind<FileCtor>(241)(fb, &managerB);
+    reinterpret_cast<korvel::cImageFile*>(fb)->prepared = 1;
+    EXPECT_EQ(Bind<Assign>(294)(fa, fb), fa);
+    EXPECT_EQ(std::memcmp(fa, fb, sizeof fa), 0);
+    Bind<Dtor>(272)(fa);
+    Bind<Dtor>(272)(fb);
+
+    using SetGrowStep = std::int32_t(THISCALL*)(void*, std::int32_t);
+    alignas(8) unsigned char la[sizeof(korvel::cHandleList)], lb[sizeof(korvel::cHandleList)];
+    Bind<Plain>(255)(la);
+    Bind<Plain>(255)(lb);
+    Bind<SetGrowStep>(723)(lb, 37);
+    EXPECT_EQ(Bind<Assign>(303)(la, lb), la);
+    EXPECT_EQ(reinterpret_cast<korvel::cHandleList*>(la)->growStep, 37);
+    Bind<Dtor>(281)(la);
+    Bind<Dtor>(281)(lb);
+}
+
+// Numbers without a known behaviour: harmless when called with no arguments, 0.
+TEST(EntryPoints, PlaceholdersReturnZero) {
+    const int numbers[] = {28,  30,  68,  328, 409, 410, 465, 466, 474, 475, 477, 478, 500, 514, 517, 533,
+                           548, 564, 566, 570, 576, 581, 600, 636, 641, 642, 725, 726, 730, 752, 754, 817};
+    for (int n : numbers) EXPECT_EQ(Bind<int (*)()>(n)(), 0) << n;
 }
 
 TEST(EntryPoints, NumbersOfOneBodyShareIt) {

@@ -121,6 +121,43 @@ TEST(HeadlessFiles, AFileSizeLimitStopsWritesShort) {
     std::remove(path.c_str());
 }
 
+// A flush that stops short keeps only the bytes that did not reach the file: the next flush, once
+// there is room, writes those and the file holds every byte once, in order.
+TEST(HeadlessFiles, AFlushThatStopsShortKeepsOnlyTheRest) {
+    const std::string path = TempPath("short.bin");
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    std::string data;
+    for (int i = 0; i < 3000; ++i) data.push_back(static_cast<char>('a' + i % 26));
+    u32 first = 0, second = 0, third = 0, fourth = 0;
+    {
+        cFileOutputStream s;
+        ASSERT_EQ(s.Open(path.c_str(), 4096), 0u);
+        EXPECT_EQ(s.Write(data.data(), 2000), 0u);  // buffered
+        rlimit small = saved;
+        small.rlim_cur = 1000;
+        setrlimit(RLIMIT_FSIZE, &small);
+        first = s.Flush();
+        second = s.Write(data.data() + 2000, 1000);  // after the 1000 bytes left over
+        small.rlim_cur = 1500;
+        setrlimit(RLIMIT_FSIZE, &small);
+        third = s.Flush();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        fourth = s.Flush();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_EQ(first, ERR_DISK_FULL);
+    EXPECT_EQ(second, 0u);
+    EXPECT_EQ(third, ERR_DISK_FULL);
+    EXPECT_EQ(fourth, 0u);
+    EXPECT_EQ(ReadText(path), data);
+    std::remove(path.c_str());
+}
+
 TEST(HeadlessFiles, AFileThisProcessMayNotWrite) {
     const std::string path = TempPath("readonly.bmp");
     {

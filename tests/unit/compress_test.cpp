@@ -293,6 +293,53 @@ TEST(Compression, HandleVariantsRoundTripAndLeaveTheInputAfterTheData) {
     std::remove(back.c_str());
 }
 
+// A length of -1 from a handle is what is left of the file from its offset: the stream over the
+// handle counts the whole file.
+TEST(Compression, HandleVariantsTakeMinusOneAsTheRestOfTheFile) {
+    const auto data = Sample(30000, 23);
+    const std::string raw = TempPath("raw.bin");
+    const std::string packedPath = TempPath("packed.bin");
+    const std::string back = TempPath("back.bin");
+    {
+        std::FILE* f = std::fopen(raw.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite("HEAD", 1, 4, f);
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
+    }
+    FileHandle in = FileOpen(raw.c_str(), 0);
+    FileHandle out = FileCreate(packedPath.c_str());
+    ASSERT_NE(in, InvalidFile());
+    ASSERT_NE(out, InvalidFile());
+    FileWrite(out, "PK", 2);
+    FileSeek(in, 4);
+    EXPECT_EQ(CompressFile(out, in, -1, 9), 0u);
+    EXPECT_EQ(FileTell(in), static_cast<i32>(4 + data.size()));
+    FileClose(in);
+    FileClose(out);
+
+    in = FileOpen(packedPath.c_str(), 0);
+    out = FileCreate(back.c_str());
+    FileSeek(in, 2);
+    EXPECT_EQ(DecompressFile(out, in, -1), 0u);
+    FileClose(out);
+    std::vector<u8> result(data.size() + 1);
+    std::FILE* f = std::fopen(back.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    result.resize(std::fread(result.data(), 1, result.size(), f));
+    std::fclose(f);
+    EXPECT_EQ(result, data);
+
+    FileSeek(in, 2);
+    std::vector<u8> block(data.size());
+    EXPECT_EQ(DecompressToMemory(block.data(), in, -1), 0u);
+    EXPECT_EQ(block, data);
+    FileClose(in);
+    std::remove(raw.c_str());
+    std::remove(packedPath.c_str());
+    std::remove(back.c_str());
+}
+
 // Small outputs are written only by the final flush; a failure there used to be dropped by the
 // stream's destructor and the call reported success.
 TEST(Compression, AFailedFinalFlushIsTheResult) {

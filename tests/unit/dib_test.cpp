@@ -172,6 +172,31 @@ TEST(DibImport, SameSizeKeepsTheImplementationAndOtherSizesReplaceIt) {
     EXPECT_EQ(other.GetWidth(), 4);  // the old surface stays
 }
 
+// An import that cannot get the pixels of its new size must leave the surface's palette as it
+// was: its old indices still refer to it.
+TEST(DibImport, AFailedImportKeepsThePalette) {
+    cSurface s;
+    s.Create(4, 4, Prototype(8));
+    PaletteRecord* before = s.GetPalette();
+    const u32 colour = s.GetPaletteColor(100);
+    PackedDib d = MakeDib(200, 100, 8, plat::BI_RGB, 256);
+    for (int i = 0; i < 256; ++i) d.table()[i] = plat::RGBQUAD{u8(i), u8(255 - i), 33, 0};
+    const std::size_t pixelBlock = 200 * 100 + 7;
+    for (u32 flags : {0u, 4u}) {  // the system palette of the bitmap's, or the bitmap's own
+        {
+            test::FailAllocations failPixels([&](std::size_t, std::size_t size) { return size == pixelBlock; });
+            EXPECT_EQ(s.ImportDib(d.header(), nullptr, flags), 0) << flags;
+        }
+        EXPECT_EQ(s.GetLastError(), ERR_OUT_OF_MEMORY);
+        EXPECT_EQ(s.GetWidth(), 4);
+        EXPECT_EQ(s.GetPalette(), before) << flags;
+        EXPECT_EQ(s.GetPaletteColor(100), colour) << flags;
+    }
+    ASSERT_EQ(s.ImportDib(d.header(), nullptr, 4), 1);
+    EXPECT_EQ(s.GetWidth(), 200);
+    EXPECT_EQ(s.GetPaletteColor(100), Rgb(33, 155, 100));
+}
+
 TEST(DibImport, SixteenBitMasks) {
     struct Case {
         u32 compression;

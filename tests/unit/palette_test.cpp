@@ -219,6 +219,34 @@ TEST(Palette, FitSystemColorsKeepsEveryOriginalIndexOnItsColour) {
     EXPECT_EQ(FitSystemColors(again, fitted, nullptr), 0);
 }
 
+// A colour held at two static positions must survive at a free position for both of its
+// indices: each may only be pointed at a copy that is not overwritten by the statics.
+TEST(Palette, FitSystemColorsKeepsAColourHeldAtTwoStaticPositions) {
+    const LogPalette256& statics = *DefaultPalette();
+    PaletteEntry source[256];
+    for (int i = 0; i < 256; ++i) source[i] = statics.entries[i];
+    for (int i = 10; i < 246; ++i) source[i] = PaletteEntry{u8(i), u8(255 - i), 17, 0};
+    const PaletteEntry shared{77, 66, 55, 0};
+    source[100] = statics.entries[3];  // the statics displaced by the shared colour are elsewhere
+    source[200] = statics.entries[250];
+    source[3] = shared;
+    source[250] = shared;
+    PaletteEntry fitted[256];
+    u8 remap[256];
+    EXPECT_EQ(FitSystemColors(fitted, source, remap), 1);
+    for (int i : {3, 250}) {
+        EXPECT_GE(remap[i], 10) << i;
+        EXPECT_LT(remap[i], 246) << i;
+        EXPECT_EQ(ColourOf(fitted[remap[i]]), ColourOf(shared)) << i << " went to " << int(remap[i]);
+    }
+    for (int i = 0; i < 256; ++i) {
+        const int to = remap[i];
+        if (to >= 10 && to < 246)
+            EXPECT_EQ(ColourOf(fitted[to]), ColourOf(source[i])) << "original index " << i << " went to " << to;
+    }
+    EXPECT_EQ(remap[100], 3);  // the static colour found its own position
+}
+
 TEST(Palette, ThreadsKeepSeparateRegistries) {
     LogPalette256 t = Table(12);
     PaletteRecord* mine = FindOrCreatePalette(&t);

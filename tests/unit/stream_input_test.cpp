@@ -418,11 +418,25 @@ TEST(InputStreamValues, ArrayReadersSwapOnlyAfterAReadThatSucceeded) {
     EXPECT_EQ(d[0], 0x08070605u);
 }
 
-// Counts that are not positive, or whose byte size passes 32 bits, would otherwise become a huge
-// read length and run over the caller's array.
+// Negative counts, or counts whose byte size passes 32 bits, would otherwise become a huge read
+// length and run over the caller's array. A count of 0 is an empty read that succeeds.
 TEST(InputStreamValues, ArrayReadersRefuseDegenerateCounts) {
     std::vector<u8> bytes(64, 0x11);
-    const int counts[] = {0, -1, -2, INT_MIN, 0x40000000, 0x7FFFFFFF};
+    {
+        cMemoryInputStream s;
+        s.Open(bytes.data(), static_cast<i32>(bytes.size()));
+        s.Seek(64, STREAM_SEEK_SET);  // even at the end: nothing is asked for
+        u32 guard[2] = {7, 7};
+        EXPECT_EQ(s.ReadWords(reinterpret_cast<u16*>(guard), 0), 0u);
+        EXPECT_EQ(s.ReadWordsBE(reinterpret_cast<u16*>(guard), 0), 0u);
+        EXPECT_EQ(s.ReadDwords(guard, 0), 0u);
+        EXPECT_EQ(s.ReadDwordsBE(guard, 0), 0u);
+        EXPECT_EQ(s.ReadLongs(reinterpret_cast<i32*>(guard), 0), 0u);
+        EXPECT_EQ(s.ReadLongsBE(reinterpret_cast<i32*>(guard), 0), 0u);
+        EXPECT_EQ(s.GetPosition(), 64);
+        EXPECT_EQ(guard[0], 7u);
+    }
+    const int counts[] = {-1, -2, INT_MIN, 0x40000000, 0x7FFFFFFF};
     for (int count : counts) {
         cMemoryInputStream s;
         s.Open(bytes.data(), static_cast<i32>(bytes.size()));
@@ -431,7 +445,7 @@ TEST(InputStreamValues, ArrayReadersRefuseDegenerateCounts) {
         EXPECT_EQ(s.ReadDwordsBE(guard, count), ERR_READ) << count;
         EXPECT_EQ(s.ReadLongs(reinterpret_cast<i32*>(guard), count), ERR_READ) << count;
         EXPECT_EQ(s.ReadLongsBE(reinterpret_cast<i32*>(guard), count), ERR_READ) << count;
-        if (count <= 0) {
+        if (count < 0) {
             EXPECT_EQ(s.ReadWords(reinterpret_cast<u16*>(guard), count), ERR_READ) << count;
             EXPECT_EQ(s.ReadWordsBE(reinterpret_cast<u16*>(guard), count), ERR_READ) << count;
         }

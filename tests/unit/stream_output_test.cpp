@@ -274,3 +274,23 @@ TEST(MemoryOutputStream, FailedGrowthKeepsTheData) {
     const u8 b = 0;
     EXPECT_EQ(t.Write(&b, 1), ERR_OUT_OF_MEMORY);  // no block was stored: nothing is written to null
 }
+
+// Reopening gives back the stream's own block (the leak checker sees one that is dropped) and
+// never the caller's.
+TEST(MemoryOutputStream, ReopeningFreesOnlyTheStreamsOwnBlock) {
+    const auto data = Pattern(700, 15);
+    u8 fixed[16] = {};
+    cMemoryOutputStream s;
+    ASSERT_EQ(s.Write(data.data(), 700), 0u);  // a block of the stream's own
+    ASSERT_EQ(s.Open(64), 0u);
+    EXPECT_EQ(s.GetSize(), 0);
+    ASSERT_EQ(s.Write(data.data(), 100), 0u);
+    ASSERT_EQ(s.Open(fixed, sizeof fixed), 0u);
+    ASSERT_EQ(s.Write(data.data(), 16), 0u);
+    EXPECT_EQ(0, std::memcmp(fixed, data.data(), 16));
+    ASSERT_EQ(s.Open(32), 0u);  // the caller's block is left alone
+    ASSERT_EQ(s.Write(data.data(), 40), 0u);
+    EXPECT_EQ(s.capacity, 64);
+    EXPECT_EQ(0, std::memcmp(s.start, data.data(), 40));
+    EXPECT_EQ(0, std::memcmp(fixed, data.data(), 16));
+}
