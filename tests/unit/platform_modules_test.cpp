@@ -95,3 +95,16 @@ TEST(PlatformFiles, DirectorySearchListsEveryMatchOnce) {
     EXPECT_FALSE(plat::FindNextFileA(plat::InvalidHandleValue(), &found));
     EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_HANDLE);
 }
+
+TEST(PlatformFiles, DirectorySearchPatternsIgnoreTheCaseOfLetters) {
+    PluginFolder folder;
+    for (const char* name : {"ALPHA.IFT", "Beta.Ift", "gamma.ift", "delta.sft"}) folder.Write(name, "x");
+    plat::DWORD error = 0;
+    EXPECT_EQ(Search(folder.Joined("*.ift"), &error), (std::vector<std::string>{"ALPHA.IFT", "Beta.Ift", "gamma.ift"}));
+    EXPECT_EQ(error, plat::ERROR_NO_MORE_FILES);
+    EXPECT_EQ(Search(folder.Joined("*.IFT"), &error), (std::vector<std::string>{"ALPHA.IFT", "Beta.Ift", "gamma.ift"}));
+    EXPECT_EQ(Search(folder.Joined("b?TA.*"), &error), (std::vector<std::string>{"Beta.Ift"}));
+    EXPECT_EQ(Search(folder.Joined("al*"), &error), (std::vector<std::string>{"ALPHA.IFT"}));
+    EXPECT_TRUE(Search(folder.Joined("*.ift_"), &error).empty());
+    EXPECT_EQ(error, plat::ERROR_FILE_NOT_FOUND);
+}

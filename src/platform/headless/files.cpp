@@ -107,7 +107,13 @@ bool Fail(DWORD error) {
     return false;
 }
 
+bool SameLetter(char a, char b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(a) == lower(b);
+}
+
 // Windows wildcard matching of one name: '*' any run, '?' one character; "*.*" is every name.
+// Letters match whatever their case, as the system's own search does.
 bool Matches(const char* pattern, const char* name) {
     if (std::strcmp(pattern, "*.*") == 0) return true;
     const char* star = nullptr;
@@ -116,7 +122,7 @@ bool Matches(const char* pattern, const char* name) {
         if (*pattern == '*') {
             star = pattern++;
             resume = name;
-        } else if (*pattern == '?' || *pattern == *name) {
+        } else if (*pattern == '?' || SameLetter(*pattern, *name)) {
             ++pattern;
             ++name;
         } else if (star != nullptr) {
