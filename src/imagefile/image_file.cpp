@@ -169,11 +169,17 @@ int cImageFile::Close() {
         if (output != nullptr) filter->EndSave(output);
         if (input != nullptr) filter->EndRead(input);
     }
-    if (ownsOutput && output != nullptr) output->DeletingDestructor(1);
+    int result = 1;
+    if (ownsOutput && output != nullptr) {
+        // The stream's destructor would flush too, but loses the error: a file that did not get
+        // its last bytes is not saved.
+        if (output->Flush() != 0) result = 0;
+        output->DeletingDestructor(1);
+    }
     output = nullptr;
     ownsOutput = 0;
     DropInput();
-    return 1;
+    return result;
 }
 
 void cImageFile::SetOption(int value) {
@@ -188,16 +194,24 @@ u32 cImageFile::WriteImageFile(const char* name, const u8* pixels, int width, in
     if (bit == 0 || (filter->GetSaveDepths() & bit) == 0) return IMAGE_ERR_DEPTH;
     cFileOutputStream* stream = NewStream<cFileOutputStream>();
     if (stream == nullptr) return IMAGE_ERR_OUT_OF_MEMORY;
-    if (stream->Open(name, 4096) != 0) {
+    // The image goes to a new file beside the named one, which it replaces once it is complete: a
+    // save the filter refuses, or that fills the disk, leaves a file of that name as it was.
+    char* temp = nullptr;
+    const FileHandle f = detail::CreateFileBeside(name, &temp);
+    if (f == InvalidFile()) {
         stream->DeletingDestructor(1);
         return IMAGE_ERR_CREATE;
     }
+    stream->Open(f, 4096);
     u32 result = filter->SaveImage(stream, pixels, width, height, depth, pitch, palette, alphaPixels, alphaPitch);
     // The last buffered bytes may still fail to reach the disk: that is the result then.
     if (result == 0) result = stream->Flush();
     stream->DeletingDestructor(1);
-    // No half-written file stays behind.
-    if (result != 0) detail::RemoveFile(name);
+    // Some systems report a delayed write failure only when the file is closed.
+    if (!FileClose(f) && result == 0) result = ERR_WRITE;
+    if (result == 0 && !detail::ReplaceFileWith(temp, name)) result = IMAGE_ERR_CREATE;
+    if (result != 0) detail::RemoveFile(temp);
+    std::free(temp);
     return result;
 }
 

@@ -1,11 +1,15 @@
 // The plain file functions: the one place where the library opens, reads, writes and positions
 // files through the platform, turning its failures into the library's error codes.
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "korvel/memory.h"
 #include "korvel/stream.h"
+#include "platform/plat.h"
 #include "platform/plat_files.h"
+#include "stream/file_private.h"
 
 namespace korvel {
 namespace {
@@ -142,5 +146,34 @@ u32 FileWrite(FileHandle file, const void* data, u32 size) {
 namespace korvel::detail {
 
 bool RemoveFile(const char* name) { return name != nullptr && plat::DeleteFileA(name) != 0; }
+
+FileHandle CreateFileBeside(const char* name, char** made) {
+    *made = nullptr;
+    if (name == nullptr || *name == '\0') return InvalidFile();
+    // The names differ between the threads and the runs that might save beside the same file.
+    static std::atomic<u32> serial{0};
+    const u32 seed = plat::GetCurrentThreadId() * 0x9E3779B1u ^ plat::GetTickCount();
+    const size_t length = std::strlen(name);
+    void* block = nullptr;
+    if (!AllocRetry(length + 16, &block)) return InvalidFile();
+    char* temp = static_cast<char*>(block);
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        std::snprintf(temp, length + 16, "%s.~%08x", name, seed + serial.fetch_add(1));
+        const FileHandle f = plat::CreateFileA(temp, plat::GENERIC_READ | plat::GENERIC_WRITE, 0, nullptr,
+                                               plat::CREATE_NEW, plat::FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (f != InvalidFile()) {
+            *made = temp;
+            return f;
+        }
+        const plat::DWORD e = plat::GetLastError();
+        if (e != plat::ERROR_FILE_EXISTS && e != plat::ERROR_ALREADY_EXISTS) break;
+    }
+    std::free(temp);
+    return InvalidFile();
+}
+
+bool ReplaceFileWith(const char* from, const char* to) {
+    return from != nullptr && to != nullptr && plat::MoveFileExA(from, to, plat::MOVEFILE_REPLACE_EXISTING) != 0;
+}
 
 }  // namespace korvel::detail
