@@ -327,7 +327,11 @@ int BuildImageDialogFilter(cImageFilterManager* manager, bool open, int kind, ch
         filter.Append(label);
         filter.Append("|");
     }
+    // The list holds a string for each type the dialog lists before the last format, so that a
+    // type index finds its own format's extension: in the Open dialog the group comes first, and
+    // its string is empty (it leaves the default extension alone).
     std::size_t extensionsUsed = 0;
+    if (open && extensionList != nullptr) extensionList[extensionsUsed++] = '\0';
     int listed = 0;
     const int count = manager != nullptr ? manager->GetCount() : 0;
     for (int i = 0; i < count; ++i) {

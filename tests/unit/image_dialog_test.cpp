@@ -35,8 +35,11 @@ std::string FilterOf(cImageFilterManager* manager, bool open, int kind, std::str
     const int n = detail::BuildImageDialogFilter(manager, open, kind, filter.data(), entries.data(), list.data());
     if (listed != nullptr) *listed = n;
     if (extensions != nullptr) {
+        // One string per listed format, after the group's in the Open dialog.
         extensions->clear();
-        for (const char* p = list.data(); *p != '\0'; p += std::strlen(p) + 1) *extensions += std::string(p) + ",";
+        const char* p = list.data();
+        for (int i = 0; i < n + (open ? 1 : 0); ++i, p += std::strlen(p) + 1) *extensions += std::string(p) + ",";
+        if (*p != '\0') *extensions += "(more)";
     }
     return filter.data();
 }
@@ -64,11 +67,12 @@ TEST(ImageDialogFilter, TypesFromThePlugins) {
         std::string filter;
         std::string extensions;
     } cases[] = {
-        {true, 1, "Image files|" + all + "|" + kAlpha + kNetpbm + kAllFiles, "alf,pnm,"},
-        {true, 2, std::string("Animation files|*.pnm;*.pgm;*.ppm;*.pam|") + kNetpbm + kAllFiles, "pnm,"},
-        {true, 3, "Graphic files|" + all + "|" + kAlpha + kNetpbm + kAllFiles, "alf,pnm,"},
+        // The Open dialog's group entry has an empty extension.
+        {true, 1, "Image files|" + all + "|" + kAlpha + kNetpbm + kAllFiles, ",alf,pnm,"},
+        {true, 2, std::string("Animation files|*.pnm;*.pgm;*.ppm;*.pam|") + kNetpbm + kAllFiles, ",pnm,"},
+        {true, 3, "Graphic files|" + all + "|" + kAlpha + kNetpbm + kAllFiles, ",alf,pnm,"},
         // Kind 0 lists nothing: the group has an empty pattern.
-        {true, 0, std::string("Graphic files||") + kAllFiles, ""},
+        {true, 0, std::string("Graphic files||") + kAllFiles, ","},
         // Alpha cannot save: the Save dialog leaves it out.
         {false, 1, std::string(kNetpbm) + "||", "pnm,"},
         {false, 0, "||", ""},
@@ -137,7 +141,7 @@ TEST(ImageDialogFilter, TooManyFormatsStopAtTheBlocks) {
         char last[64];
         std::snprintf(last, sizeof last, "Format %03d files (*.e%03d)|*.e%03d|", listed - 1, listed - 1, listed - 1);
         EXPECT_NE(filter.find(last), std::string::npos);
-        EXPECT_EQ(std::count(extensions.begin(), extensions.end(), ','), listed);
+        EXPECT_EQ(std::count(extensions.begin(), extensions.end(), ','), listed + (open ? 1 : 0));
     }
 }
 
@@ -361,6 +365,36 @@ TEST(ImageDialogHook, TypeChangeSetsTheDefaultExtension) {
     d.ofn.nFilterIndex = 1;
     d.Notify(plat::CDN_TYPECHANGE);
     EXPECT_EQ(g_defExts.size(), 2u);
+}
+
+// Each type the dialogs list sets its own format's extension: the Open dialog lists the group
+// first and "All files" last, the Save dialog the formats alone.
+TEST(ImageDialogHook, TypeChangeFollowsTheListedTypes) {
+    Formats f;
+    HookDialog d(1);
+    ASSERT_NE(d.dialog, nullptr);
+    const struct {
+        bool open;
+        std::vector<std::string> byIndex;  // types 1, 2, ...: the extension each one sets, "" for none
+    } cases[] = {
+        {true, {"", "alf", "pnm", ""}},  // group, Alpha, Netpbm, all files
+        {false, {"pnm", ""}},            // Netpbm (Alpha cannot save), past the list
+    };
+    for (const auto& c : cases) {
+        std::vector<char> filter(detail::kImageDialogFilterBytes), entries(detail::kImageDialogEntryBytes),
+            list(detail::kImageDialogExtensionBytes, 0);
+        detail::BuildImageDialogFilter(&f.manager, c.open, 1, filter.data(), entries.data(), list.data());
+        d.state.extensionList = list.data();
+        for (size_t i = 0; i < c.byIndex.size(); ++i) {
+            g_defExts.clear();
+            d.ofn.nFilterIndex = static_cast<plat::DWORD>(i + 1);
+            d.Notify(plat::CDN_TYPECHANGE);
+            EXPECT_EQ(g_defExts, c.byIndex[i].empty() ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{c.byIndex[i]})
+                << c.open << " type " << i + 1;
+        }
+        d.state.extensionList = nullptr;
+    }
 }
 
 }  // namespace
