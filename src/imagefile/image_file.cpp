@@ -72,8 +72,12 @@ void cImageFile::DropInput() {
 
 // A name while a stream is open would read another file than the one the filter was found for:
 // refused like a second stream.
-u32 cImageFile::OpenRead(const char* name) {
-    if (input != nullptr) return name != nullptr ? IMAGE_ERR_ALREADY_OPEN : BeginRead();
+u32 cImageFile::OpenRead(const char* name) { return OpenFile(name, false); }
+
+u32 cImageFile::OpenReadAnyDepth(const char* name) { return OpenFile(name, true); }
+
+u32 cImageFile::OpenFile(const char* name, bool lowDepths) {
+    if (input != nullptr) return name != nullptr ? IMAGE_ERR_ALREADY_OPEN : BeginReadAt(lowDepths);
     if (name == nullptr) return IMAGE_ERR_NO_SOURCE;
     cFileInputStream* stream = cFileInputStream::Create();
     if (stream == nullptr) return IMAGE_ERR_OUT_OF_MEMORY;
@@ -83,7 +87,7 @@ u32 cImageFile::OpenRead(const char* name) {
     }
     input = stream;
     ownsInput = 1;
-    return BeginRead();
+    return BeginReadAt(lowDepths);
 }
 
 u32 cImageFile::OpenRead(cInputStream* stream) {
@@ -94,7 +98,9 @@ u32 cImageFile::OpenRead(cInputStream* stream) {
     return BeginRead();
 }
 
-u32 cImageFile::BeginRead() {
+u32 cImageFile::BeginRead() { return BeginReadAt(false); }
+
+u32 cImageFile::BeginReadAt(bool lowDepths) {
     prepared = 0;
     if (input == nullptr) return IMAGE_ERR_NOT_OPEN;
     if (filter != nullptr) {
@@ -109,7 +115,7 @@ u32 cImageFile::BeginRead() {
     u32 result = IMAGE_ERR_UNKNOWN;
     if (filter != nullptr) {
         result = filter->ReadHeader(input);
-        if (result == 0 && filter->GetDepth() < 8) result = IMAGE_ERR_LOW_DEPTH;
+        if (result == 0 && filter->GetDepth() < 8 && !lowDepths) result = IMAGE_ERR_LOW_DEPTH;
         if (result != 0) {
             filter->Delete();
             filter = nullptr;

@@ -166,7 +166,7 @@ plat::LRESULT SelectionChanged(plat::HWND dialog, const plat::OFNOTIFYA* notify)
     DestroyPreview(state);
     const plat::RECT pane = PaneOf(dialog);
     if (path[0] != '\0' && FileExists(path)) {
-        if (file.OpenRead(path) != 0) {
+        if (file.OpenReadAnyDepth(path) != 0) {
             char unknown[100];
             LoadText(kUnknownFormat, unknown, sizeof unknown);
             plat::SetDlgItemTextA(dialog, kItemFormat, unknown);
@@ -198,7 +198,7 @@ plat::LRESULT FileOk(plat::HWND dialog, const plat::OFNOTIFYA* notify) {
     AskPath(notify, path);
     plat::LRESULT refused = 0;
     if (path[0] != '\0' && FileExists(path)) {
-        if (file.OpenRead(path) == 0) {
+        if (file.OpenReadAnyDepth(path) == 0) {
             state->filterID = file.GetFilterID();
             file.Close();
         } else {

@@ -182,7 +182,7 @@ plat::LRESULT PLAT_WNDPROC_CALL StandInProc(plat::HWND window, plat::UINT messag
 // The hook's dialog inside a visible stand-in for the common dialog, with the Netpbm plug-in.
 class HookDialog {
 public:
-    explicit HookDialog(int kind) : folder_({"netpbm.ift"}) {
+    explicit HookDialog(int kind, std::initializer_list<const char*> plugins = {"netpbm.ift"}) : folder_(plugins) {
         manager.Load(folder_.Path().c_str(), 0);
         static const bool registered = [] {
             plat::WNDCLASSA c{};
@@ -215,6 +215,7 @@ public:
         manager.UnloadAll();
     }
     std::string File(const char* leaf) const { return folder_.Path() + "/" + leaf; }
+    void WriteFile(const char* leaf, const std::string& bytes) const { folder_.Write(leaf, bytes); }
     plat::LRESULT Notify(plat::UINT code) {
         plat::OFNOTIFYA n{plat::NMHDR{standIn_, 0, code}, &ofn, nullptr};
         return plat::SendMessageA(dialog, plat::WM_NOTIFY, 0, reinterpret_cast<plat::LPARAM>(&n));
@@ -282,6 +283,48 @@ TEST(ImageDialogHook, SelectionFillsTheInformationAndPreview) {
     EXPECT_EQ(d.state.preview, nullptr);
     d.Select("");
     EXPECT_EQ(d.Text(100), "");
+}
+
+// Images of 1 and 4 bits, which image files refuse to deliver at their own depth: shown with their
+// own depth, previewed at 8 bits with their palette, and confirmed as their format.
+TEST(ImageDialogHook, LowDepthImagesArePreviewedAtEightBits) {
+    HookDialog d(1, {"lowdepth.ift"});
+    ASSERT_NE(d.dialog, nullptr);
+    ASSERT_EQ(d.manager.GetCount(), 1);
+    const std::string red("\xFF\x00\x00", 3), blue("\x00\x00\xFF", 3), grey("\x80\x80\x80", 3);
+    // 10 x 2 at 1 bit: the first row 1011..., the second all 0.
+    const std::string oneBit = "LOWD" + std::string("\x01\x0A\x02", 3) + red + blue +
+                               std::string("\xB0\x40\x00\x00", 4);
+    // 3 x 1 at 4 bits: indices 15, 1, 2 of a palette of 16 greys but for those three.
+    std::string palette16;
+    for (int i = 0; i < 16; ++i) palette16 += i == 1 ? red : i == 2 ? blue : grey;
+    const std::string fourBit = "LOWD" + std::string("\x04\x03\x01", 3) + palette16 + std::string("\xF1\x20", 2);
+    const struct {
+        const char* leaf;
+        const std::string* bytes;
+        const char* depth;
+        std::vector<u32> firstRow;
+    } cases[] = {
+        {"one.low", &oneBit, "1", {Rgb(0, 0, 255), Rgb(255, 0, 0), Rgb(0, 0, 255), Rgb(0, 0, 255), Rgb(255, 0, 0)}},
+        {"four.low", &fourBit, "4", {Rgb(0x80, 0x80, 0x80), Rgb(255, 0, 0), Rgb(0, 0, 255)}},
+    };
+    for (const auto& c : cases) {
+        d.WriteFile(c.leaf, *c.bytes);
+        d.Select(d.File(c.leaf));
+        EXPECT_EQ(d.Text(100), "Low depth") << c.leaf;
+        EXPECT_EQ(d.Text(103), c.depth) << c.leaf;
+        ASSERT_NE(d.state.preview, nullptr) << c.leaf;
+        EXPECT_EQ(d.state.preview->GetDepth(), 8) << c.leaf;
+        for (size_t x = 0; x < c.firstRow.size(); ++x)
+            EXPECT_EQ(test::PixelColour(*d.state.preview, static_cast<i32>(x), 0), c.firstRow[x]) << c.leaf << " " << x;
+        g_path = d.File(c.leaf);
+        d.state.filterID = 0;
+        EXPECT_EQ(d.Notify(plat::CDN_FILEOK), 0) << c.leaf;
+        EXPECT_EQ(d.state.filterID, d.manager.GetIDAt(0)) << c.leaf;
+    }
+    // The image file itself still refuses them.
+    cImageFile file(&d.manager);
+    EXPECT_EQ(file.OpenRead(d.File("four.low").c_str()), IMAGE_ERR_LOW_DEPTH);
 }
 
 TEST(ImageDialogHook, StillImagesLeaveTheFrameCountHidden) {
