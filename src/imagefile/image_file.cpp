@@ -8,6 +8,7 @@
 #include "korvel/imagefile.h"
 #include "korvel/memory.h"
 #include "korvel/stream.h"
+#include "platform/plat_files.h"
 #include "stream/file_private.h"
 
 namespace korvel {
@@ -198,6 +199,11 @@ u32 cImageFile::WriteImageFile(const char* name, const u8* pixels, int width, in
     if (name == nullptr || pixels == nullptr || width <= 0 || height <= 0) return IMAGE_ERR_ARGUMENT;
     const u32 bit = DepthBit(depth);
     if (bit == 0 || (filter->GetSaveDepths() & bit) == 0) return IMAGE_ERR_DEPTH;
+    // A read-only file could not be written in place, so it is not replaced either (whether
+    // renaming over one succeeds differs between systems).
+    const plat::DWORD attributes = plat::GetFileAttributesA(name);
+    if (attributes != plat::INVALID_FILE_ATTRIBUTES && (attributes & plat::FILE_ATTRIBUTE_READONLY))
+        return IMAGE_ERR_CREATE;
     cFileOutputStream* stream = NewStream<cFileOutputStream>();
     if (stream == nullptr) return IMAGE_ERR_OUT_OF_MEMORY;
     // The image goes to a new file beside the named one, which it replaces once it is complete: a

@@ -102,7 +102,9 @@ DWORD GetFileAttributesA(const char* name);
 BOOL DeleteFileA(const char* name);
 // Renames a file within its volume; an existing file of the new name is replaced only with
 // MOVEFILE_REPLACE_EXISTING (else ERROR_ALREADY_EXISTS), and never when it is a folder (or, on
-// the headless build, a device): ERROR_ACCESS_DENIED. The library passes no other flag.
+// the headless build, a device): ERROR_ACCESS_DENIED. Whether a read-only file is replaced
+// differs between systems: callers that must keep one check its attributes first. The library
+// passes no other flag.
 BOOL MoveFileExA(const char* existing, const char* newName, DWORD flags);
 // Wildcards '*' and '?' in the last part of the name only. The handle is closed with FindClose.
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found);

@@ -63,7 +63,12 @@ void Forget(SoundState& s, cSoundFilterManager* manager) {
     for (int i = 0; i < s.live; ++i)
         if (s.loaded[i] == manager) {
             for (int k = i + 1; k < s.live; ++k) s.loaded[k - 1] = s.loaded[k];
-            --s.live;
+            if (--s.live == 0) {
+                void* block = s.loaded;
+                FreeAndClear(&block);
+                s.loaded = nullptr;
+                s.slots = 0;
+            }
             break;
         }
     if (s.device != nullptr && s.device->filterManager == manager)

@@ -413,8 +413,7 @@ TEST(ImageDialogHook, TypeChangeSetsTheDefaultExtension) {
 // Each type the dialogs list sets its own format's extension: the Open dialog lists the group
 // first and "All files" last, the Save dialog the formats alone.
 TEST(ImageDialogHook, TypeChangeFollowsTheListedTypes) {
-    Formats f;
-    HookDialog d(1);
+    HookDialog d(1, {"alpha.ift", "netpbm.ift"});
     ASSERT_NE(d.dialog, nullptr);
     const struct {
         bool open;
@@ -426,7 +425,7 @@ TEST(ImageDialogHook, TypeChangeFollowsTheListedTypes) {
     for (const auto& c : cases) {
         std::vector<char> filter(detail::kImageDialogFilterBytes), entries(detail::kImageDialogEntryBytes),
             list(detail::kImageDialogExtensionBytes, 0);
-        detail::BuildImageDialogFilter(&f.manager, c.open, 1, filter.data(), entries.data(), list.data());
+        detail::BuildImageDialogFilter(&d.manager, c.open, 1, filter.data(), entries.data(), list.data());
         d.state.extensionList = list.data();
         for (size_t i = 0; i < c.byIndex.size(); ++i) {
             g_defExts.clear();

@@ -351,6 +351,16 @@ TEST(ImageFile, WriteImageFileReplacesAFileOnlyWithAWholeImage) {
     EXPECT_EQ(file.WriteImageFile((folder.Path() + "/taken.mem").c_str(), pixels, 2, 2, 24, 6, nullptr, nullptr, 0),
               IMAGE_ERR_CREATE);
     EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{"picture.mem", "taken.mem"}));
+    // Nor is a read-only file.
+    namespace fs = std::filesystem;
+    const fs::path locked = fs::path(folder.Path()) / "picture.mem";
+    fs::permissions(locked, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    filter->saveFails = false;
+    const u32 readOnly = file.WriteImageFile(name.c_str(), pixels, 2, 2, 24, 6, nullptr, nullptr, 0);
+    fs::permissions(locked, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(readOnly, IMAGE_ERR_CREATE);
+    EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{"picture.mem", "taken.mem"}));
 }
 
 TEST(ImageFile, NoFilterAnswersNothing) {

@@ -188,9 +188,14 @@ TEST(SoundLoad, SoundsOpenThroughAManagerThatIsStillLoaded) {
         GroupPtr group(CreateSoundGroup(nullptr));
         ASSERT_NE(group, nullptr);
         auto loads = [&] {
-            cSound* sound = group->LoadSound(OwnedStream(wave), 1, 0);
-            if (sound != nullptr) sound->Delete();
-            return sound != nullptr;
+            cInputStream* stream = OwnedStream(wave);
+            cSound* sound = group->LoadSound(stream, 1, 0);
+            if (sound == nullptr) {
+                stream->Delete();  // a sound that did not load took nothing over
+                return false;
+            }
+            sound->Delete();
+            return true;
         };
         EXPECT_EQ(group->GetFilterManager(), first);
         EXPECT_TRUE(loads());
