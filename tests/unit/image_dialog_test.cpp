@@ -179,7 +179,8 @@ plat::LRESULT PLAT_WNDPROC_CALL StandInProc(plat::HWND window, plat::UINT messag
     return plat::DefWindowProcA(window, message, wParam, lParam);
 }
 
-// The hook's dialog inside a visible stand-in for the common dialog, with the Netpbm plug-in.
+// The hook's dialog inside a visible stand-in for the common dialog, with the Netpbm plug-in (or
+// the plug-ins given).
 class HookDialog {
 public:
     explicit HookDialog(int kind, std::initializer_list<const char*> plugins = {"netpbm.ift"}) : folder_(plugins) {
