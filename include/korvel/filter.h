@@ -162,9 +162,12 @@ public:
     cSoundFilterManager() = default;
     cSoundFilterManager(const cSoundFilterManager&) = default;
     cSoundFilterManager& operator=(const cSoundFilterManager&) = default;
-    ~cSoundFilterManager() = default;
+    // Unloads nothing (call UnloadAll first), but the sound device lets go of the manager.
+    ~cSoundFilterManager();
 
     static cSoundFilterManager* Create();
+
+    /* 0 */ cFilterManager* DeletingDestructor(u32 flags) override;
 
     // Stops the shared sound device when this was the last loaded sound filter manager. A manager
     // with nothing loaded leaves the device alone.

@@ -191,6 +191,9 @@ public:
     u32 OpenRead(cInputStream* stream);
     // Checks the selected filter against the data, or finds one, and reads the header.
     u32 BeginRead();
+    // As OpenRead (name), but an image below 8 bits per pixel stays open as well, to be read at
+    // 8 bits (the image dialog's information and preview). Not exported.
+    u32 OpenReadAnyDepth(const char* name);
     // The output format for the current read: the image's size, depth 0 for the image's depth, an
     // 8-bit target palette (null: the image's).
     u32 PrepareRead(int width, int height, int depth, const ImagePalette* palette);
@@ -255,6 +258,8 @@ private:
     u32 SaveFrameFrom(const u8* previous, bool keepCopy, const u8* pixels, int width, int height, int pitch, int depth,
                       const ImagePalette* palette, int a, int b, int c, int d, int e);
     void DropInput();
+    u32 OpenFile(const char* name, bool lowDepths);
+    u32 BeginReadAt(bool lowDepths);
 };
 
 #if KORVEL_ABI32

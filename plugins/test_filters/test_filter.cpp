@@ -5,6 +5,7 @@
 //   TestMark         () → int   sets a mark and returns the previous one: 0 from a fresh load
 //   TestLiveFilters  () → int   filter objects made and not yet deleted
 //   TestLastContext  () → int   the context of the last CreateFilter call
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -66,6 +67,67 @@ public:
     }
     void SetOutputFormat(const detail::WaveFormat* format) override { outputFormat = *format; }
 };
+#elif defined(TEST_FILTER_LOW_DEPTH)
+// Images of 1 or 4 bits per pixel: the code, the depth, the width and the height (one byte each),
+// the palette (2 to the depth entries of red, green, blue), then the rows as ComputeRowBytes
+// counts them, leftmost pixel in the high bits. Delivered as palette indices at 8 bits (nearest
+// entries of a target palette when one is set) or as colours at 24 and 32.
+class TestFilter final : public cImageFilter {
+public:
+    TestFilter() { ++g_live; }
+    cImageFilter* DeletingDestructor(u32 flags) override {
+        --g_live;
+        if (flags & 1u) delete this;
+        return this;
+    }
+    void Delete() override { DeletingDestructor(1); }
+    u32 GetID() override { return kID; }
+    const char* GetName() override { return TEST_FILTER_NAME; }
+    int CanRead(cInputStream* stream) override { return ReadsCode(stream); }
+    int HandlesImages() override { return 1; }
+    u32 ReadHeader(cInputStream* stream) override {
+        u8 head[7];
+        if (stream->Read(head, 7) != 0 || std::memcmp(head, kCode, 4) != 0) return IMAGE_ERR_UNKNOWN;
+        if ((head[4] != 1 && head[4] != 4) || head[5] == 0 || head[6] == 0) return IMAGE_ERR_UNKNOWN;
+        depth = head[4];
+        width = head[5];
+        height = head[6];
+        ComputeRowBytes();
+        pitch = rowBytes;
+        if (!CreatePalette(1 << depth)) return IMAGE_ERR_OUT_OF_MEMORY;
+        for (int i = 0; i < palette->count; ++i) {
+            u8 rgb[3];
+            if (stream->Read(rgb, 3) != 0) return IMAGE_ERR_UNKNOWN;
+            palette->entries[i] = PaletteEntry{rgb[0], rgb[1], rgb[2], 0};
+        }
+        return 0;
+    }
+    u32 ReadImage(cInputStream* stream, u8* pixels, int rowStep, u8*, int) override {
+        const int to = targetDepth != 0 ? targetDepth : 8;
+        if (to != 8 && to != 24 && to != 32) return IMAGE_ERR_ARGUMENT;
+        u8 row[256];
+        for (int y = 0; y < height; ++y) {
+            if (stream->Read(row, static_cast<u32>(rowBytes)) != 0) return IMAGE_ERR_UNKNOWN;
+            u8* out = pixels + static_cast<std::ptrdiff_t>(rowStep) * y;
+            for (int x = 0; x < width; ++x) {
+                const int index = depth == 1 ? (row[x / 8] >> (7 - x % 8)) & 1 : (row[x / 2] >> (x % 2 ? 0 : 4)) & 15;
+                const PaletteEntry& e = palette->entries[index];
+                if (to == 8) {
+                    out[x] = static_cast<u8>(targetPalette != nullptr
+                                                 ? FindNearestColor(targetPalette, e.red, e.green, e.blue)
+                                                 : index);
+                } else {
+                    u8* p = out + x * (to / 8);
+                    p[0] = e.blue;
+                    p[1] = e.green;
+                    p[2] = e.red;
+                    if (to == 32) p[3] = 0;
+                }
+            }
+        }
+        return 0;
+    }
+};
 #else
 class TestFilter final : public cImageFilter {
 public:
@@ -111,6 +173,11 @@ KORVEL_PLUGIN_EXPORT u32 KORVEL_STDCALL GetPriority() { return TEST_FILTER_PRIOR
 #if defined(TEST_FILTER_EXTS)
 KORVEL_PLUGIN_EXPORT const char** KORVEL_STDCALL GetFilterExts() {
     static const char* exts[] = {"alf", "al2", nullptr};
+    return exts;
+}
+#elif defined(TEST_FILTER_LOW_DEPTH)
+KORVEL_PLUGIN_EXPORT const char** KORVEL_STDCALL GetFilterExts() {
+    static const char* exts[] = {"low", nullptr};
     return exts;
 }
 #endif

@@ -320,8 +320,17 @@ cSoundFilterManager* cSoundFilterManager::Create() { return CreateObject<cSoundF
 // Only a loaded manager stops the device: it started it once, and an UnloadAll without a list
 // (a second one, or one before any Load) must not take the device from the managers still loaded.
 void cSoundFilterManager::UnloadAll() {
-    if (list != nullptr) detail::StopSoundDevice();
+    if (list != nullptr) detail::StopSoundDevice(this);
     cFilterManager::UnloadAll();
+}
+
+// Destroying a manager unloads nothing, but the sound device must not reach it any more.
+cSoundFilterManager::~cSoundFilterManager() { detail::ForgetSoundFilterManager(this); }
+
+cFilterManager* cSoundFilterManager::DeletingDestructor(u32 flags) {
+    this->~cSoundFilterManager();
+    if (flags & 1u) std::free(this);
+    return this;
 }
 
 // Loading again first unloads through UnloadAll above, so each loaded manager counts once.

@@ -8,6 +8,7 @@
 #include "korvel/imagefile.h"
 #include "korvel/memory.h"
 #include "korvel/stream.h"
+#include "platform/plat_files.h"
 #include "stream/file_private.h"
 
 namespace korvel {
@@ -72,8 +73,12 @@ void cImageFile::DropInput() {
 
 // A name while a stream is open would read another file than the one the filter was found for:
 // refused like a second stream.
-u32 cImageFile::OpenRead(const char* name) {
-    if (input != nullptr) return name != nullptr ? IMAGE_ERR_ALREADY_OPEN : BeginRead();
+u32 cImageFile::OpenRead(const char* name) { return OpenFile(name, false); }
+
+u32 cImageFile::OpenReadAnyDepth(const char* name) { return OpenFile(name, true); }
+
+u32 cImageFile::OpenFile(const char* name, bool lowDepths) {
+    if (input != nullptr) return name != nullptr ? IMAGE_ERR_ALREADY_OPEN : BeginReadAt(lowDepths);
     if (name == nullptr) return IMAGE_ERR_NO_SOURCE;
     cFileInputStream* stream = cFileInputStream::Create();
     if (stream == nullptr) return IMAGE_ERR_OUT_OF_MEMORY;
@@ -83,7 +88,7 @@ u32 cImageFile::OpenRead(const char* name) {
     }
     input = stream;
     ownsInput = 1;
-    return BeginRead();
+    return BeginReadAt(lowDepths);
 }
 
 u32 cImageFile::OpenRead(cInputStream* stream) {
@@ -94,7 +99,9 @@ u32 cImageFile::OpenRead(cInputStream* stream) {
     return BeginRead();
 }
 
-u32 cImageFile::BeginRead() {
+u32 cImageFile::BeginRead() { return BeginReadAt(false); }
+
+u32 cImageFile::BeginReadAt(bool lowDepths) {
     prepared = 0;
     if (input == nullptr) return IMAGE_ERR_NOT_OPEN;
     if (filter != nullptr) {
@@ -109,7 +116,7 @@ u32 cImageFile::BeginRead() {
     u32 result = IMAGE_ERR_UNKNOWN;
     if (filter != nullptr) {
         result = filter->ReadHeader(input);
-        if (result == 0 && filter->GetDepth() < 8) result = IMAGE_ERR_LOW_DEPTH;
+        if (result == 0 && filter->GetDepth() < 8 && !lowDepths) result = IMAGE_ERR_LOW_DEPTH;
         if (result != 0) {
             filter->Delete();
             filter = nullptr;
@@ -169,11 +176,17 @@ int cImageFile::Close() {
         if (output != nullptr) filter->EndSave(output);
         if (input != nullptr) filter->EndRead(input);
     }
-    if (ownsOutput && output != nullptr) output->DeletingDestructor(1);
+    int result = 1;
+    if (ownsOutput && output != nullptr) {
+        // The stream's destructor would flush too, but loses the error: a file that did not get
+        // its last bytes is not saved.
+        if (output->Flush() != 0) result = 0;
+        output->DeletingDestructor(1);
+    }
     output = nullptr;
     ownsOutput = 0;
     DropInput();
-    return 1;
+    return result;
 }
 
 void cImageFile::SetOption(int value) {
@@ -186,18 +199,31 @@ u32 cImageFile::WriteImageFile(const char* name, const u8* pixels, int width, in
     if (name == nullptr || pixels == nullptr || width <= 0 || height <= 0) return IMAGE_ERR_ARGUMENT;
     const u32 bit = DepthBit(depth);
     if (bit == 0 || (filter->GetSaveDepths() & bit) == 0) return IMAGE_ERR_DEPTH;
+    // A read-only file could not be written in place, so it is not replaced either (whether
+    // renaming over one succeeds differs between systems).
+    const plat::DWORD attributes = plat::GetFileAttributesA(name);
+    if (attributes != plat::INVALID_FILE_ATTRIBUTES && (attributes & plat::FILE_ATTRIBUTE_READONLY))
+        return IMAGE_ERR_CREATE;
     cFileOutputStream* stream = NewStream<cFileOutputStream>();
     if (stream == nullptr) return IMAGE_ERR_OUT_OF_MEMORY;
-    if (stream->Open(name, 4096) != 0) {
+    // The image goes to a new file beside the named one, which it replaces once it is complete: a
+    // save the filter refuses, or that fills the disk, leaves a file of that name as it was.
+    char* temp = nullptr;
+    const FileHandle f = detail::CreateFileBeside(name, &temp);
+    if (f == InvalidFile()) {
         stream->DeletingDestructor(1);
         return IMAGE_ERR_CREATE;
     }
+    stream->Open(f, 4096);
     u32 result = filter->SaveImage(stream, pixels, width, height, depth, pitch, palette, alphaPixels, alphaPitch);
     // The last buffered bytes may still fail to reach the disk: that is the result then.
     if (result == 0) result = stream->Flush();
     stream->DeletingDestructor(1);
-    // No half-written file stays behind.
-    if (result != 0) detail::RemoveFile(name);
+    // Some systems report a delayed write failure only when the file is closed.
+    if (!FileClose(f) && result == 0) result = ERR_WRITE;
+    if (result == 0 && !detail::ReplaceFileWith(temp, name)) result = IMAGE_ERR_CREATE;
+    if (result != 0) detail::RemoveFile(temp);
+    std::free(temp);
     return result;
 }
 

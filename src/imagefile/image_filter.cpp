@@ -36,9 +36,13 @@ void Release(T*& block) {
 // Bytes of a palette block holding count entries.
 size_t PaletteBytes(int count) { return 4 + static_cast<size_t>(count) * 4; }
 
+// The entries a block holds: a plug-in may write any count, the block never has more than 256.
+int EntryCount(const ImagePalette& p) { return p.count > 256 ? 256 : p.count; }
+
 bool SameColours(const ImagePalette& a, const ImagePalette& b) {
-    if (a.count != b.count) return false;
-    for (int i = 0; i < a.count; ++i)
+    const int count = EntryCount(a);
+    if (count != EntryCount(b)) return false;
+    for (int i = 0; i < count; ++i)
         if (std::memcmp(&a.entries[i], &b.entries[i], 3) != 0) return false;
     return true;
 }
@@ -198,9 +202,10 @@ int cImageFilter::FindNearestColor(const ImagePalette* palette, int red, int gre
         const PaletteEntry& e = palette->entries[i];
         return std::abs(red - e.red) + std::abs(green - e.green) + std::abs(blue - e.blue);
     };
+    const int count = EntryCount(*palette);
     int best = 0;
     int bestDistance = distance(0);
-    for (int i = 1; i < palette->count && bestDistance != 0; ++i) {
+    for (int i = 1; i < count && bestDistance != 0; ++i) {
         const int d = distance(i);
         if (d < bestDistance) {
             best = i;
@@ -213,17 +218,19 @@ int cImageFilter::FindNearestColor(const ImagePalette* palette, int red, int gre
 int cImageFilter::BuildRemap() {
     conversionNeeded = 1;
     if (palette == nullptr || targetPalette == nullptr) return 0;
-    if (remapSource != nullptr && remapSource->count != palette->count) Release(remapSource);
+    const int count = EntryCount(*palette);
+    if (remapSource != nullptr && remapSource->count != count) Release(remapSource);
     if (remapSource == nullptr) {
-        remapSource = static_cast<ImagePalette*>(TakeZeroed(PaletteBytes(palette->count)));
+        remapSource = static_cast<ImagePalette*>(TakeZeroed(PaletteBytes(count)));
         if (remapSource == nullptr) return 0;
     }
-    std::memcpy(remapSource, palette, PaletteBytes(palette->count));
+    std::memcpy(remapSource, palette, PaletteBytes(count));
+    remapSource->count = static_cast<u16>(count);
     if (remapTable == nullptr) {
         remapTable = static_cast<u8*>(TakeZeroed(256));
         if (remapTable == nullptr) return 0;
     }
-    for (int i = 0; i < palette->count && i < 256; ++i) {
+    for (int i = 0; i < count; ++i) {
         const PaletteEntry& e = palette->entries[i];
         remapTable[i] = static_cast<u8>(FindNearestColor(targetPalette, e.red, e.green, e.blue));
     }

@@ -5,7 +5,8 @@
 // What a caller may notice of the headless build:
 // - names take '\' and '/' alike as separators, since callers' data spell paths the Windows way;
 //   nothing else in a name is interpreted (no drive letters, no environment, no shell), and names
-//   are case-sensitive as the file system is;
+//   are case-sensitive as the file system is (search patterns excepted: their letters match
+//   whatever the case, as the system's search does);
 // - handles are the layer's own values, checked on every call: a closed or made-up handle fails
 //   with ERROR_INVALID_HANDLE instead of reaching some other file;
 // - share modes are accepted and not enforced;
@@ -58,6 +59,7 @@ inline constexpr DWORD FILE_CURRENT = 1;
 inline constexpr DWORD FILE_END = 2;
 inline constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 inline constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
+inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001u;
 
 // The handle value every failing open returns: (HANDLE)-1.
 inline HANDLE InvalidHandleValue() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)); }
@@ -80,7 +82,9 @@ inline constexpr DWORD ERROR_HANDLE_DISK_FULL = 39;
 inline constexpr DWORD ERROR_FILE_EXISTS = 80;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_DISK_FULL = 112;
+inline constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
 inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 
 // security and templateFile must be null (the library never passes anything else).
@@ -96,6 +100,12 @@ DWORD GetFileSize(HANDLE file, DWORD* sizeHigh);
 BOOL CloseHandle(HANDLE object);
 DWORD GetFileAttributesA(const char* name);
 BOOL DeleteFileA(const char* name);
+// Renames a file within its volume; an existing file of the new name is replaced only with
+// MOVEFILE_REPLACE_EXISTING (else ERROR_ALREADY_EXISTS), and never when it is a folder (or, on
+// the headless build, a device): ERROR_ACCESS_DENIED. Whether a read-only file is replaced
+// differs between systems: callers that must keep one check its attributes first. The library
+// passes no other flag.
+BOOL MoveFileExA(const char* existing, const char* newName, DWORD flags);
 // Wildcards '*' and '?' in the last part of the name only. The handle is closed with FindClose.
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found);
 // The next match of the search, in the order the system lists the folder; FALSE with

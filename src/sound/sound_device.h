@@ -29,8 +29,15 @@ public:
 // The first start loads the service list with its one built-in entry, whose create function
 // makes the device for that manager; the stop that brings the count back to 0 destroys the
 // device and unloads the list. A stop with the count at 0 does nothing.
+// Each loaded manager is also kept in a list of the live ones, in load order: the device finds
+// its sounds' filters through one of them (the manager that made it while that one is loaded,
+// then the one loaded last of those still loaded), never through one unloaded or destroyed.
 void StartSoundDevice(cSoundFilterManager* manager);
-void StopSoundDevice();
+void StopSoundDevice(cSoundFilterManager* manager);
+// A manager going away (destroyed, whether unloaded or not): the device lets go of it.
+void ForgetSoundFilterManager(cSoundFilterManager* manager);
+// The manager the device's sounds open their streams with, or null (under the sound lock).
+cSoundFilterManager* CurrentSoundFilterManager(const SoundMgr* device);
 
 int SoundFilterManagerCount();
 SoundMgr* SharedSoundDevice();

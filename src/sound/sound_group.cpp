@@ -172,7 +172,7 @@ void cSoundGroup::UpdateAll() {
     ForEachSound(sounds, [](cSound* s) { s->Update(); });
 }
 
-cSoundFilterManager* cSoundGroup::GetFilterManager() { return manager != nullptr ? manager->filterManager : nullptr; }
+cSoundFilterManager* cSoundGroup::GetFilterManager() { return detail::CurrentSoundFilterManager(manager); }
 
 // The base destruction: also what the exported destructor does. The group owns its sounds, so
 // those of a group never opened go with it too.

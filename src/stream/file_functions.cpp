@@ -1,10 +1,13 @@
 // The plain file functions: the one place where the library opens, reads, writes and positions
 // files through the platform, turning its failures into the library's error codes.
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "korvel/memory.h"
 #include "korvel/stream.h"
+#include "platform/plat.h"
 #include "platform/plat_files.h"
 #include "stream/file_private.h"
 
@@ -149,6 +152,35 @@ u32 FileWriteCount(FileHandle file, const void* data, u32 size, u32* written) {
         return e == plat::ERROR_DISK_FULL || e == plat::ERROR_HANDLE_DISK_FULL ? ERR_DISK_FULL : ERR_WRITE;
     }
     return count < size ? ERR_DISK_FULL : 0;
+}
+
+FileHandle CreateFileBeside(const char* name, char** made) {
+    *made = nullptr;
+    if (name == nullptr || *name == '\0') return InvalidFile();
+    // The names differ between the threads and the runs that might save beside the same file.
+    static std::atomic<u32> serial{0};
+    const u32 seed = plat::GetCurrentThreadId() * 0x9E3779B1u ^ plat::GetTickCount();
+    const size_t length = std::strlen(name);
+    void* block = nullptr;
+    if (!AllocRetry(length + 16, &block)) return InvalidFile();
+    char* temp = static_cast<char*>(block);
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        std::snprintf(temp, length + 16, "%s.~%08x", name, seed + serial.fetch_add(1));
+        const FileHandle f = plat::CreateFileA(temp, plat::GENERIC_READ | plat::GENERIC_WRITE, 0, nullptr,
+                                               plat::CREATE_NEW, plat::FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (f != InvalidFile()) {
+            *made = temp;
+            return f;
+        }
+        const plat::DWORD e = plat::GetLastError();
+        if (e != plat::ERROR_FILE_EXISTS && e != plat::ERROR_ALREADY_EXISTS) break;
+    }
+    std::free(temp);
+    return InvalidFile();
+}
+
+bool ReplaceFileWith(const char* from, const char* to) {
+    return from != nullptr && to != nullptr && plat::MoveFileExA(from, to, plat::MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 }  // namespace korvel::detail

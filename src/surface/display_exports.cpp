@@ -101,7 +101,8 @@ int kv_CopyDCScaled(void* source, void* destination, i32 srcX, i32 srcY, i32 des
     plat::HBITMAP bitmap = memory != nullptr ? plat::CreateCompatibleBitmap(from, srcWidth, srcHeight) : nullptr;
     plat::HGDIOBJ old = bitmap != nullptr ? plat::SelectObject(memory, bitmap) : nullptr;
     int result = 0;
-    if (old != nullptr && plat::BitBlt(memory, 0, 0, srcWidth, srcHeight, from, 0, 0, plat::SRCCOPY)) {
+    // The bitmap holds the source area alone, so the stretch below reads all of it from its own (0, 0).
+    if (old != nullptr && plat::BitBlt(memory, 0, 0, srcWidth, srcHeight, from, srcX, srcY, plat::SRCCOPY)) {
         // GetDIBits reads a bitmap that no DC holds.
         plat::SelectObject(memory, old);
         old = nullptr;
@@ -136,7 +137,7 @@ int kv_CopyDCScaled(void* source, void* destination, i32 srcX, i32 srcY, i32 des
                 }
             }
             const int lines =
-                plat::StretchDIBits(to, destX, destY, destWidth, destHeight, srcX, -srcY, srcWidth, srcHeight, bits,
+                plat::StretchDIBits(to, destX, destY, destWidth, destHeight, 0, 0, srcWidth, srcHeight, bits,
                                     reinterpret_cast<const plat::BITMAPINFO*>(&info), plat::DIB_RGB_COLORS,
                                     plat::SRCCOPY);
             result = lines > 0 && static_cast<plat::UINT>(lines) != plat::GDI_ERROR ? 1 : 0;

@@ -166,7 +166,7 @@ plat::LRESULT SelectionChanged(plat::HWND dialog, const plat::OFNOTIFYA* notify)
     DestroyPreview(state);
     const plat::RECT pane = PaneOf(dialog);
     if (path[0] != '\0' && FileExists(path)) {
-        if (file.OpenRead(path) != 0) {
+        if (file.OpenReadAnyDepth(path) != 0) {
             char unknown[100];
             LoadText(kUnknownFormat, unknown, sizeof unknown);
             plat::SetDlgItemTextA(dialog, kItemFormat, unknown);
@@ -198,7 +198,7 @@ plat::LRESULT FileOk(plat::HWND dialog, const plat::OFNOTIFYA* notify) {
     AskPath(notify, path);
     plat::LRESULT refused = 0;
     if (path[0] != '\0' && FileExists(path)) {
-        if (file.OpenRead(path) == 0) {
+        if (file.OpenReadAnyDepth(path) == 0) {
             state->filterID = file.GetFilterID();
             file.Close();
         } else {
@@ -327,7 +327,11 @@ int BuildImageDialogFilter(cImageFilterManager* manager, bool open, int kind, ch
         filter.Append(label);
         filter.Append("|");
     }
+    // The list holds a string for each type the dialog lists before the last format, so that a
+    // type index finds its own format's extension: in the Open dialog the group comes first, and
+    // its string is empty (it leaves the default extension alone).
     std::size_t extensionsUsed = 0;
+    if (open && extensionList != nullptr) extensionList[extensionsUsed++] = '\0';
     int listed = 0;
     const int count = manager != nullptr ? manager->GetCount() : 0;
     for (int i = 0; i < count; ++i) {

@@ -515,9 +515,10 @@ int ImageToSurface(BankSet* context, u32 handle, cSurface* surface, u32 mode) {
     cImageSurface* view = detail::NewImageView(context, image);
     if (view == nullptr) return 0;
     if (mode == 1 && (image->flags & ImageRunLength)) {
-        // A plain copy that can be drawn on; without memory for it the surface is left empty.
+        // A plain copy that can be drawn on; without memory for it the surface is left as it was.
         cSurfaceImpl* copy = detail::NewPlainCopy(view);
         cSurfaceImpl::Destroy(view);
+        if (copy == nullptr) return 0;
         surface->Attach(copy);
         return 1;
     }

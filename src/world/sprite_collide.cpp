@@ -269,7 +269,7 @@ Sprite* SpriteAtPoint(SpriteWorld* world, Sprite* start, i32 layer, i32 x, i32 y
 Sprite* SpriteInRect(SpriteWorld* world, Sprite* start, i32 layer, i32 x, i32 y, i32 width, i32 height, u32 flags) {
     return FindSprite(world, start, layer, flags, [=](const Sprite* s, const CollisionMask* mask) {
         if (mask == nullptr)
-            return s->shownRight >= x && s->shownLeft < x + width && s->shownBottom >= y && s->shownTop < y + height;
+            return s->shownRight > x && s->shownLeft < x + width && s->shownBottom > y && s->shownTop < y + height;
         return TestBitsRect(MaskBits(mask), mask->width, mask->height, x - s->shownLeft, y - s->shownTop, width,
                             height) != 0;
     });

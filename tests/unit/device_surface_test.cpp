@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "korvel/surface.h"
@@ -418,6 +419,27 @@ TEST(DisplayFunctions, CopyDCScaledKeepsTheAspect) {
     TestDib dest(Spec(32, 8, 8));
     EXPECT_EQ(kv_CopyDCScaled(source.dc(), dest.dc(), 0, 0, 0, 0, 0, 50, 8, 8, 0, 1), 0);
     EXPECT_EQ(kv_CopyDCScaled(nullptr, dest.dc(), 0, 0, 0, 0, 10, 10, 8, 8, 0, 0), 0);
+}
+
+TEST(DisplayFunctions, CopyDCScaledCopiesTheGivenArea) {
+    // Four 10 x 10 quadrants; each copy takes one of them, whole, into a 20 x 20 area at (4, 6).
+    TestDib source(Spec(32, 20, 20));
+    ASSERT_TRUE(source.ok());
+    const u32 colours[2][2] = {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFF00}};  // [top/bottom][left/right]
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) source.setPixel32(x, y, colours[y / 10][x / 10]);
+    for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+            TestDib dest(Spec(32, 30, 30));
+            ASSERT_TRUE(dest.ok());
+            EXPECT_EQ(kv_CopyDCScaled(source.dc(), dest.dc(), qx * 10, qy * 10, 4, 6, 10, 10, 20, 20, 0, 0), 1);
+            for (const auto& p : {std::pair{4, 6}, std::pair{23, 6}, std::pair{4, 25}, std::pair{23, 25},
+                                  std::pair{13, 15}})
+                EXPECT_EQ(dest.pixel32(p.first, p.second) & 0xFFFFFF, colours[qy][qx])
+                    << qx << "," << qy << " at " << p.first << "," << p.second;
+            EXPECT_EQ(dest.pixel32(3, 6) & 0xFFFFFF, 0u);
+            EXPECT_EQ(dest.pixel32(24, 26) & 0xFFFFFF, 0u);
+        }
 }
 
 TEST(DisplayFunctions, VirtualScreenRect) {

@@ -106,6 +106,16 @@ TEST(FilterManager, SkipsWhatIsNoPluginAndWhatTheMatchDoesNotName) {
     m.UnloadAll();
 }
 
+TEST(FilterManager, FindsPluginsWhateverTheCaseOfTheirNames) {
+    PluginFolder folder;
+    folder.Copy("alpha.ift", "ALPHA.IFT");
+    folder.Copy("gamma.ift", "Gamma.Ift");
+    cFilterManager m;
+    m.Load(folder.Path().c_str(), "*.ift", 0);
+    EXPECT_EQ(IDs(m), (std::vector<u32>{Code("GAMA"), Code("ALFA")}));
+    m.UnloadAll();
+}
+
 TEST(FilterManager, FoldersWithoutPluginsGiveALoadedEmptyList) {
     PluginFolder empty;
     PluginFolder full({"alpha.ift"}, "_full");

@@ -667,6 +667,17 @@ TEST(ImageViews, DrawingOnTheSurfaceDrawsOnTheImage) {
     u32 index = 0;
     s.GetPixelRaw(1, 1, &index);
     EXPECT_EQ(index, rows[10 + 1]);
+    // Without memory for the plain copy the call fails and the surface keeps what it had.
+    {
+        cSurface other;
+        ASSERT_EQ(ImageToSurface(c, handle, &other, 0), 1);
+        // The view is the first block the call takes; every later one (the copy's) is refused.
+        test::FailAllocations fail([](std::size_t attempt, std::size_t) { return attempt > 0; });
+        EXPECT_EQ(ImageToSurface(c, coded, &other, 1), 0);
+        EXPECT_GT(fail.attempts(), 1u);
+        EXPECT_EQ(other.GetWidth(), 4);
+        ReleaseSurfaceImage(&other);
+    }
     // A missing image leaves the surface as it was.
     EXPECT_EQ(ImageToSurface(c, 999, &s, 0), 0);
     EXPECT_EQ(s.GetWidth(), 9);

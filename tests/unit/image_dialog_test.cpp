@@ -35,8 +35,11 @@ std::string FilterOf(cImageFilterManager* manager, bool open, int kind, std::str
     const int n = detail::BuildImageDialogFilter(manager, open, kind, filter.data(), entries.data(), list.data());
     if (listed != nullptr) *listed = n;
     if (extensions != nullptr) {
+        // One string per listed format, after the group's in the Open dialog.
         extensions->clear();
-        for (const char* p = list.data(); *p != '\0'; p += std::strlen(p) + 1) *extensions += std::string(p) + ",";
+        const char* p = list.data();
+        for (int i = 0; i < n + (open ? 1 : 0); ++i, p += std::strlen(p) + 1) *extensions += std::string(p) + ",";
+        if (*p != '\0') *extensions += "(more)";
     }
     return filter.data();
 }
@@ -64,11 +67,12 @@ TEST(ImageDialogFilter, TypesFromThePlugins) {
         std::string filter;
         std::string extensions;
     } cases[] = {
-        {true, 1, "Image files|" + all + "|" + kAlpha + kNetpbm + kAllFiles, "alf,pnm,"},
-        {true, 2, std::string("Animation files|*.pnm;*.pgm;*.ppm;*.pam|") + kNetpbm + kAllFiles, "pnm,"},
-        {true, 3, "Graphic files|" + all + "|" + kAlpha + kNetpbm + kAllFiles, "alf,pnm,"},
+        // The Open dialog's group entry has an empty extension.
+        {true, 1, "Image files|" + all + "|" + kAlpha + kNetpbm + kAllFiles, ",alf,pnm,"},
+        {true, 2, std::string("Animation files|*.pnm;*.pgm;*.ppm;*.pam|") + kNetpbm + kAllFiles, ",pnm,"},
+        {true, 3, "Graphic files|" + all + "|" + kAlpha + kNetpbm + kAllFiles, ",alf,pnm,"},
         // Kind 0 lists nothing: the group has an empty pattern.
-        {true, 0, std::string("Graphic files||") + kAllFiles, ""},
+        {true, 0, std::string("Graphic files||") + kAllFiles, ","},
         // Alpha cannot save: the Save dialog leaves it out.
         {false, 1, std::string(kNetpbm) + "||", "pnm,"},
         {false, 0, "||", ""},
@@ -137,7 +141,7 @@ TEST(ImageDialogFilter, TooManyFormatsStopAtTheBlocks) {
         char last[64];
         std::snprintf(last, sizeof last, "Format %03d files (*.e%03d)|*.e%03d|", listed - 1, listed - 1, listed - 1);
         EXPECT_NE(filter.find(last), std::string::npos);
-        EXPECT_EQ(std::count(extensions.begin(), extensions.end(), ','), listed);
+        EXPECT_EQ(std::count(extensions.begin(), extensions.end(), ','), listed + (open ? 1 : 0));
     }
 }
 
@@ -175,10 +179,11 @@ plat::LRESULT PLAT_WNDPROC_CALL StandInProc(plat::HWND window, plat::UINT messag
     return plat::DefWindowProcA(window, message, wParam, lParam);
 }
 
-// The hook's dialog inside a visible stand-in for the common dialog, with the Netpbm plug-in.
+// The hook's dialog inside a visible stand-in for the common dialog, with the Netpbm plug-in (or
+// the plug-ins given).
 class HookDialog {
 public:
-    explicit HookDialog(int kind) : folder_({"netpbm.ift"}) {
+    explicit HookDialog(int kind, std::initializer_list<const char*> plugins = {"netpbm.ift"}) : folder_(plugins) {
         manager.Load(folder_.Path().c_str(), 0);
         static const bool registered = [] {
             plat::WNDCLASSA c{};
@@ -211,6 +216,7 @@ public:
         manager.UnloadAll();
     }
     std::string File(const char* leaf) const { return folder_.Path() + "/" + leaf; }
+    void WriteFile(const char* leaf, const std::string& bytes) const { folder_.Write(leaf, bytes); }
     plat::LRESULT Notify(plat::UINT code) {
         plat::OFNOTIFYA n{plat::NMHDR{standIn_, 0, code}, &ofn, nullptr};
         return plat::SendMessageA(dialog, plat::WM_NOTIFY, 0, reinterpret_cast<plat::LPARAM>(&n));
@@ -278,6 +284,48 @@ TEST(ImageDialogHook, SelectionFillsTheInformationAndPreview) {
     EXPECT_EQ(d.state.preview, nullptr);
     d.Select("");
     EXPECT_EQ(d.Text(100), "");
+}
+
+// Images of 1 and 4 bits, which image files refuse to deliver at their own depth: shown with their
+// own depth, previewed at 8 bits with their palette, and confirmed as their format.
+TEST(ImageDialogHook, LowDepthImagesArePreviewedAtEightBits) {
+    HookDialog d(1, {"lowdepth.ift"});
+    ASSERT_NE(d.dialog, nullptr);
+    ASSERT_EQ(d.manager.GetCount(), 1);
+    const std::string red("\xFF\x00\x00", 3), blue("\x00\x00\xFF", 3), grey("\x80\x80\x80", 3);
+    // 10 x 2 at 1 bit: the first row 1011..., the second all 0.
+    const std::string oneBit = "LOWD" + std::string("\x01\x0A\x02", 3) + red + blue +
+                               std::string("\xB0\x40\x00\x00", 4);
+    // 3 x 1 at 4 bits: indices 15, 1, 2 of a palette of 16 greys but for those three.
+    std::string palette16;
+    for (int i = 0; i < 16; ++i) palette16 += i == 1 ? red : i == 2 ? blue : grey;
+    const std::string fourBit = "LOWD" + std::string("\x04\x03\x01", 3) + palette16 + std::string("\xF1\x20", 2);
+    const struct {
+        const char* leaf;
+        const std::string* bytes;
+        const char* depth;
+        std::vector<u32> firstRow;
+    } cases[] = {
+        {"one.low", &oneBit, "1", {Rgb(0, 0, 255), Rgb(255, 0, 0), Rgb(0, 0, 255), Rgb(0, 0, 255), Rgb(255, 0, 0)}},
+        {"four.low", &fourBit, "4", {Rgb(0x80, 0x80, 0x80), Rgb(255, 0, 0), Rgb(0, 0, 255)}},
+    };
+    for (const auto& c : cases) {
+        d.WriteFile(c.leaf, *c.bytes);
+        d.Select(d.File(c.leaf));
+        EXPECT_EQ(d.Text(100), "Low depth") << c.leaf;
+        EXPECT_EQ(d.Text(103), c.depth) << c.leaf;
+        ASSERT_NE(d.state.preview, nullptr) << c.leaf;
+        EXPECT_EQ(d.state.preview->GetDepth(), 8) << c.leaf;
+        for (size_t x = 0; x < c.firstRow.size(); ++x)
+            EXPECT_EQ(test::PixelColour(*d.state.preview, static_cast<i32>(x), 0), c.firstRow[x]) << c.leaf << " " << x;
+        g_path = d.File(c.leaf);
+        d.state.filterID = 0;
+        EXPECT_EQ(d.Notify(plat::CDN_FILEOK), 0) << c.leaf;
+        EXPECT_EQ(d.state.filterID, d.manager.GetIDAt(0)) << c.leaf;
+    }
+    // The image file itself still refuses them.
+    cImageFile file(&d.manager);
+    EXPECT_EQ(file.OpenRead(d.File("four.low").c_str()), IMAGE_ERR_LOW_DEPTH);
 }
 
 TEST(ImageDialogHook, StillImagesLeaveTheFrameCountHidden) {
@@ -361,6 +409,35 @@ TEST(ImageDialogHook, TypeChangeSetsTheDefaultExtension) {
     d.ofn.nFilterIndex = 1;
     d.Notify(plat::CDN_TYPECHANGE);
     EXPECT_EQ(g_defExts.size(), 2u);
+}
+
+// Each type the dialogs list sets its own format's extension: the Open dialog lists the group
+// first and "All files" last, the Save dialog the formats alone.
+TEST(ImageDialogHook, TypeChangeFollowsTheListedTypes) {
+    HookDialog d(1, {"alpha.ift", "netpbm.ift"});
+    ASSERT_NE(d.dialog, nullptr);
+    const struct {
+        bool open;
+        std::vector<std::string> byIndex;  // types 1, 2, ...: the extension each one sets, "" for none
+    } cases[] = {
+        {true, {"", "alf", "pnm", ""}},  // group, Alpha, Netpbm, all files
+        {false, {"pnm", ""}},            // Netpbm (Alpha cannot save), past the list
+    };
+    for (const auto& c : cases) {
+        std::vector<char> filter(detail::kImageDialogFilterBytes), entries(detail::kImageDialogEntryBytes),
+            list(detail::kImageDialogExtensionBytes, 0);
+        detail::BuildImageDialogFilter(&d.manager, c.open, 1, filter.data(), entries.data(), list.data());
+        d.state.extensionList = list.data();
+        for (size_t i = 0; i < c.byIndex.size(); ++i) {
+            g_defExts.clear();
+            d.ofn.nFilterIndex = static_cast<plat::DWORD>(i + 1);
+            d.Notify(plat::CDN_TYPECHANGE);
+            EXPECT_EQ(g_defExts, c.byIndex[i].empty() ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{c.byIndex[i]})
+                << c.open << " type " << i + 1;
+        }
+        d.state.extensionList = nullptr;
+    }
 }
 
 }  // namespace

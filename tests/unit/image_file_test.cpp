@@ -3,7 +3,9 @@
 // through the Netpbm plug-in, on both builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,6 +109,14 @@ std::string ReadAll(const std::string& path) {
     while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<char>(c));
     std::fclose(f);
     return bytes;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool Exists(const std::string& path) {
@@ -315,6 +325,42 @@ TEST(ImageFile, WriteImageFileChecksAndLeavesNothingHalfWritten) {
     filter->saveFails = false;
     EXPECT_EQ(file.WriteImageFile(name.c_str(), pixels, 2, 2, 24, 6, nullptr, nullptr, 0), 0u);
     EXPECT_EQ(ReadAll(name), "MEMF");
+}
+
+TEST(ImageFile, WriteImageFileReplacesAFileOnlyWithAWholeImage) {
+    PluginFolder folder;
+    const std::string name = folder.Path() + "/picture.mem";
+    folder.Write("picture.mem", "the user's picture");
+    std::string log;
+    cImageFile file(nullptr);
+    auto* filter = new MemFilter(&log);
+    file.filter = filter;
+    const u8 pixels[12] = {};
+    // Refused by the filter: the old file stays, and nothing else is left in the folder.
+    filter->saveFails = true;
+    EXPECT_EQ(file.WriteImageFile(name.c_str(), pixels, 2, 2, 24, 6, nullptr, nullptr, 0), IMAGE_ERR_UNSUPPORTED);
+    EXPECT_EQ(ReadAll(name), "the user's picture");
+    EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"picture.mem"});
+    // Saved: the new image takes the name, the same single file.
+    filter->saveFails = false;
+    EXPECT_EQ(file.WriteImageFile(name.c_str(), pixels, 2, 2, 24, 6, nullptr, nullptr, 0), 0u);
+    EXPECT_EQ(ReadAll(name), "MEMF");
+    EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"picture.mem"});
+    // A folder of that name is not replaced, and the attempt leaves nothing behind.
+    folder.MakeFolder("taken.mem");
+    EXPECT_EQ(file.WriteImageFile((folder.Path() + "/taken.mem").c_str(), pixels, 2, 2, 24, 6, nullptr, nullptr, 0),
+              IMAGE_ERR_CREATE);
+    EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{"picture.mem", "taken.mem"}));
+    // Nor is a read-only file.
+    namespace fs = std::filesystem;
+    const fs::path locked = fs::path(folder.Path()) / "picture.mem";
+    fs::permissions(locked, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    filter->saveFails = false;
+    const u32 readOnly = file.WriteImageFile(name.c_str(), pixels, 2, 2, 24, 6, nullptr, nullptr, 0);
+    fs::permissions(locked, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(readOnly, IMAGE_ERR_CREATE);
+    EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{"picture.mem", "taken.mem"}));
 }
 
 TEST(ImageFile, NoFilterAnswersNothing) {

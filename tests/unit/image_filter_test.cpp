@@ -133,6 +133,35 @@ TEST(ImageFilter, NearestColourBySumOfDifferencesWithTiesToTheLowerIndex) {
     EXPECT_EQ(cImageFilter::FindNearestColor(nullptr, 1, 2, 3), 0);
 }
 
+TEST(ImageFilter, PaletteBlocksAreReadToTheirLast256Entries) {
+    // A block whose count says 300: the entries past 256 are not the palette's, even where the
+    // memory holds an exact match.
+    std::vector<u8> block(4 + 300 * 4, 0);
+    auto* wide = reinterpret_cast<ImagePalette*>(block.data());
+    wide->version = 0x300;
+    wide->count = 300;
+    PaletteEntry* entries = reinterpret_cast<PaletteEntry*>(block.data() + 4);
+    for (int i = 0; i < 300; ++i) entries[i] = PaletteEntry{255, 255, 255, 0};
+    entries[7] = PaletteEntry{40, 40, 40, 0};
+    entries[256] = PaletteEntry{1, 2, 3, 0};
+    EXPECT_EQ(cImageFilter::FindNearestColor(wide, 1, 2, 3), 7);
+
+    // The filter's own palette with a count a plug-in wrote past its 256 entries: the remap copies
+    // and maps the 256 the block has.
+    BareFilter f;
+    f.depth = 8;
+    GivePalette(f, MakePalette({{0, 0, 0, 0}, {200, 0, 0, 0}, {0, 200, 0, 0}}));
+    f.palette->count = 300;
+    const ImagePalette target = MakePalette({{0, 0, 0, 0}, {0, 190, 0, 0}, {190, 0, 0, 0}});
+    ASSERT_EQ(f.SetOutputFormat(8, &target), 0u);
+    ASSERT_NE(f.remapSource, nullptr);
+    ASSERT_NE(f.remapTable, nullptr);
+    EXPECT_LE(f.remapSource->count, 256);
+    EXPECT_EQ(Convert(f, {0, 1, 2, 255}, 4), (std::vector<u8>{0, 2, 1, 0}));
+    ASSERT_EQ(f.SetOutputFormat(8, &target), 0u);  // the copy still matches: the table stays
+    EXPECT_EQ(Convert(f, {1, 2}, 2), (std::vector<u8>{2, 1}));
+}
+
 TEST(ImageFilter, OwnPaletteAsTargetNeedsNoBuffers) {
     BareFilter f;
     f.depth = 8;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -94,4 +97,51 @@ TEST(PlatformFiles, DirectorySearchListsEveryMatchOnce) {
     plat::WIN32_FIND_DATAA found;
     EXPECT_FALSE(plat::FindNextFileA(plat::InvalidHandleValue(), &found));
     EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_HANDLE);
+}
+
+TEST(PlatformFiles, DirectorySearchPatternsIgnoreTheCaseOfLetters) {
+    PluginFolder folder;
+    for (const char* name : {"ALPHA.IFT", "Beta.Ift", "gamma.ift", "delta.sft"}) folder.Write(name, "x");
+    plat::DWORD error = 0;
+    EXPECT_EQ(Search(folder.Joined("*.ift"), &error), (std::vector<std::string>{"ALPHA.IFT", "Beta.Ift", "gamma.ift"}));
+    EXPECT_EQ(error, plat::ERROR_NO_MORE_FILES);
+    EXPECT_EQ(Search(folder.Joined("*.IFT"), &error), (std::vector<std::string>{"ALPHA.IFT", "Beta.Ift", "gamma.ift"}));
+    EXPECT_EQ(Search(folder.Joined("b?TA.*"), &error), (std::vector<std::string>{"Beta.Ift"}));
+    EXPECT_EQ(Search(folder.Joined("al*"), &error), (std::vector<std::string>{"ALPHA.IFT"}));
+    EXPECT_TRUE(Search(folder.Joined("*.ift_"), &error).empty());
+    EXPECT_EQ(error, plat::ERROR_FILE_NOT_FOUND);
+}
+
+TEST(PlatformFiles, MoveFileExReplacesOnlyWhenAsked) {
+    PluginFolder folder;
+    folder.Write("new.txt", "new");
+    folder.Write("old.txt", "old");
+    folder.MakeFolder("sub");
+    const std::string from = folder.Joined("new.txt"), to = folder.Joined("old.txt");
+    const auto text = [&](const char* leaf) {
+        std::ifstream in(std::filesystem::path(folder.Path()) / leaf, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        std::string from, to;
+        plat::DWORD flags, error;
+    } refused[] = {
+        {from, to, 0, plat::ERROR_ALREADY_EXISTS},
+        {folder.Joined("missing.txt"), folder.Joined("other.txt"), plat::MOVEFILE_REPLACE_EXISTING,
+         plat::ERROR_FILE_NOT_FOUND},
+        {from, folder.Joined("sub"), plat::MOVEFILE_REPLACE_EXISTING, plat::ERROR_ACCESS_DENIED},
+    };
+    for (const Case& c : refused) {
+        EXPECT_FALSE(plat::MoveFileExA(c.from.c_str(), c.to.c_str(), c.flags)) << c.from << " -> " << c.to;
+        EXPECT_EQ(plat::GetLastError(), c.error) << c.from << " -> " << c.to;
+    }
+    EXPECT_EQ(text("new.txt"), "new");
+    EXPECT_EQ(text("old.txt"), "old");
+
+    ASSERT_TRUE(plat::MoveFileExA(from.c_str(), to.c_str(), plat::MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(text("old.txt"), "new");
+    EXPECT_EQ(plat::GetFileAttributesA(from.c_str()), plat::INVALID_FILE_ATTRIBUTES);
+    // To a name no file has: a plain rename, with or without the flag.
+    ASSERT_TRUE(plat::MoveFileExA(to.c_str(), folder.Joined("third.txt").c_str(), 0));
+    EXPECT_EQ(text("third.txt"), "new");
 }

@@ -171,6 +171,66 @@ TEST(SoundLoad, ShortSoundsAreStaticAndLongOnesStream) {
     EXPECT_EQ(seen, 5);
 }
 
+// Sounds open their streams through a loaded manager: the device's first one while it is loaded,
+// then another, never one unloaded or destroyed.
+TEST(SoundLoad, SoundsOpenThroughAManagerThatIsStillLoaded) {
+    if (detail::SoundFilterManagerCount() != 0) GTEST_SKIP() << "a manager is loaded elsewhere";
+    test::PluginFolder firstFolder({}, "_first"), secondFolder({}, "_second");
+    firstFolder.Copy("../sound_filters/wave.sft", "wave.sft");
+    secondFolder.Copy("../sound_filters/wave.sft", "wave.sft");
+    const std::string wave = WaveFile(Pattern(400), 11025, 8, 1);
+    auto* first = cSoundFilterManager::Create();
+    ASSERT_NE(first, nullptr);
+    cSoundFilterManager second, third;
+    first->Load(firstFolder.Path().c_str(), 0);
+    second.Load(secondFolder.Path().c_str(), 0);
+    {
+        GroupPtr group(CreateSoundGroup(nullptr));
+        ASSERT_NE(group, nullptr);
+        auto loads = [&] {
+            cInputStream* stream = OwnedStream(wave);
+            cSound* sound = group->LoadSound(stream, 1, 0);
+            if (sound == nullptr) {
+                stream->Delete();  // a sound that did not load took nothing over
+                return false;
+            }
+            sound->Delete();
+            return true;
+        };
+        EXPECT_EQ(group->GetFilterManager(), first);
+        EXPECT_TRUE(loads());
+        first->UnloadAll();
+        EXPECT_EQ(group->GetFilterManager(), &second);
+        EXPECT_TRUE(loads());
+        first->Delete();
+        EXPECT_TRUE(loads());
+        // The third, loaded now, stands in once the second goes.
+        third.Load(firstFolder.Path().c_str(), 0);
+        EXPECT_EQ(group->GetFilterManager(), &second);
+        second.UnloadAll();
+        EXPECT_EQ(group->GetFilterManager(), &third);
+        EXPECT_TRUE(loads());
+        // Destroyed while loaded: let go of as well (its plug-ins stay loaded, and the device too).
+        {
+            cSoundFilterManager fourth;
+            fourth.Load(secondFolder.Path().c_str(), 0);
+            third.UnloadAll();
+            EXPECT_EQ(group->GetFilterManager(), &fourth);
+            fourth.cFilterManager::UnloadAll();  // its plug-ins, without the device's count
+        }
+        EXPECT_EQ(group->GetFilterManager(), nullptr);
+        EXPECT_FALSE(loads());
+        third.Load(firstFolder.Path().c_str(), 0);
+        EXPECT_EQ(group->GetFilterManager(), &third);
+        EXPECT_TRUE(loads());
+    }
+    third.UnloadAll();
+    // The count the destroyed manager left goes with it: unload the device by hand.
+    EXPECT_EQ(detail::SoundFilterManagerCount(), 1);
+    detail::StopSoundDevice(nullptr);
+    EXPECT_EQ(detail::SharedSoundDevice(), nullptr);
+}
+
 TEST(SoundLoad, FormatFacts) {
     SoundPlugins plugins;
     GroupPtr group(CreateSoundGroup(nullptr));

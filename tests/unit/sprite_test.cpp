@@ -644,6 +644,17 @@ TEST(SpriteCollision, PointAndRectangleQueries) {
     EXPECT_EQ(SpriteAtPoint(s.w, nullptr, 0, 21, 12, 0), s.b);
     EXPECT_EQ(SpriteAtPoint(s.w, s.a, 0, 10, 10, 0), nullptr);  // the walk starts after a
     EXPECT_EQ(SpriteAtPoint(s.w, nullptr, 1, 10, 10, 0), nullptr);
+    // Boxes: a covers (10, 10) to (14, 14), right and bottom edges excluded, as for the point.
+    const struct {
+        i32 x, y, width, height;
+        bool hit;
+    } boxes[] = {
+        {13, 13, 1, 1, true},  {14, 10, 2, 2, false}, {10, 14, 2, 2, false}, {14, 14, 3, 3, false},
+        {8, 8, 2, 2, false},   {8, 8, 3, 3, true},    {13, 8, 1, 3, true},   {9, 9, 10, 10, true},
+    };
+    for (const auto& b : boxes)
+        EXPECT_EQ(SpriteInRect(s.w, nullptr, 0, b.x, b.y, b.width, b.height, 0), b.hit ? s.a : nullptr)
+            << b.x << "," << b.y << " " << b.width << "x" << b.height;
     s.w->preciseCollisions = 1;
     EXPECT_EQ(SpriteAtPoint(s.w, nullptr, -1, 10, 10, 0), nullptr);
     EXPECT_EQ(SpriteAtPoint(s.w, nullptr, -1, 12, 12, 0), s.a);

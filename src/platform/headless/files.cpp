@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -107,7 +108,13 @@ bool Fail(DWORD error) {
     return false;
 }
 
+bool SameLetter(char a, char b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(a) == lower(b);
+}
+
 // Windows wildcard matching of one name: '*' any run, '?' one character; "*.*" is every name.
+// Letters match whatever their case, as the system's own search does.
 bool Matches(const char* pattern, const char* name) {
     if (std::strcmp(pattern, "*.*") == 0) return true;
     const char* star = nullptr;
@@ -116,7 +123,7 @@ bool Matches(const char* pattern, const char* name) {
         if (*pattern == '*') {
             star = pattern++;
             resume = name;
-        } else if (*pattern == '?' || *pattern == *name) {
+        } else if (*pattern == '?' || SameLetter(*pattern, *name)) {
             ++pattern;
             ++name;
         } else if (star != nullptr) {
@@ -324,6 +331,27 @@ BOOL DeleteFileA(const char* name) {
     if (::lstat(path.c_str(), &st) != 0) return Fail(ErrorOf(errno, ERROR_GEN_FAILURE));
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     if (::unlink(path.c_str()) != 0) return Fail(ErrorOf(errno, ERROR_GEN_FAILURE));
+    t_lastError = NO_ERROR;
+    return TRUE;
+}
+
+BOOL MoveFileExA(const char* existing, const char* newName, DWORD flags) {
+    if (existing == nullptr || newName == nullptr || (flags & ~MOVEFILE_REPLACE_EXISTING) != 0)
+        return Fail(ERROR_INVALID_PARAMETER);
+    const std::string from = HostPath(existing);
+    const std::string to = HostPath(newName);
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) return Fail(ErrorOf(errno, ERROR_GEN_FAILURE));
+    if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);  // files only, as everywhere here
+    if (::lstat(to.c_str(), &st) == 0) {
+        if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
+        // rename(2) would put a file in place of a device node (and, for root, succeed).
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    } else if (errno != ENOENT) {
+        return Fail(ErrorOf(errno, ERROR_GEN_FAILURE));
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return Fail(errno == EXDEV ? ERROR_NOT_SAME_DEVICE : ErrorOf(errno, ERROR_GEN_FAILURE));
     t_lastError = NO_ERROR;
     return TRUE;
 }

@@ -40,6 +40,10 @@ DWORD GetFileAttributesA(const char* name) { return ::GetFileAttributesA(name); 
 
 BOOL DeleteFileA(const char* name) { return ::DeleteFileA(name); }
 
+BOOL MoveFileExA(const char* existing, const char* newName, DWORD flags) {
+    return ::MoveFileExA(existing, newName, flags);
+}
+
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found) {
     return ::FindFirstFileA(pattern, reinterpret_cast<::WIN32_FIND_DATAA*>(found));
 }
