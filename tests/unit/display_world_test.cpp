@@ -414,12 +414,14 @@ TEST(DisplayWorld, RefreshCopiesTheSurfacesOwnPixels) {
     EXPECT_EQ(plat::GetPixel(dc, 8, 8), 0x0000FFu);
 #if !defined(_WIN32)
     EXPECT_GT(plat::headless::GdiFlushCalls(), flushes);
-#endif
+    // The copy to the screen, seen through the window over it (a system's screen DC need not
+    // show through a window DC at once, so this part is headless only).
     plat::RECT all{0, 0, 32, 16};
     plat::FillRect(dc, &all, static_cast<plat::HBRUSH>(plat::GetStockObject(plat::BLACK_BRUSH)));
     EXPECT_EQ(CopyWorldToScreen(w), 1);
     EXPECT_EQ(plat::GetPixel(dc, 1, 1), 0x00FF00u);
     EXPECT_EQ(plat::GetPixel(dc, 8, 8), 0x0000FFu);
+#endif
     DestroyWorld(w);
 }
 
