@@ -344,6 +344,14 @@ struct CallersFill : cFill {
     }
 };
 
+// A caller's class that keeps the library's SetFillOrigin keeps its fields as well.
+struct CallersGradient : cFillGradient {
+    CallersGradient() : cFillGradient(Rgb(0, 0, 90), Rgb(0, 0, 200), 0, -50000, 65536) {}
+    int FillArea(cSurface* surface, i32 left, i32 top, i32 right, i32 bottom, int black) override {
+        return cFillGradient::FillArea(surface, left, top, right, bottom, black);
+    }
+};
+
 // Origins beyond 16 bits come back exactly for the library's fills, and as unsigned 16-bit halves
 // for a caller's.
 TEST(Shapes, FillOriginsComeBackExactly) {
@@ -362,6 +370,10 @@ TEST(Shapes, FillOriginsComeBackExactly) {
     EXPECT_EQ(mine.y, 7);
     EXPECT_EQ(g.originX, 40000);
     EXPECT_EQ(g.originY, -70000);
+    CallersGradient derived;
+    EXPECT_EQ(s.RectangleFill(0, 0, 10, 10, &derived, 0, nullptr, 0, 0, 0, 0, 1), 1);
+    EXPECT_EQ(derived.originX, -50000);
+    EXPECT_EQ(derived.originY, 65536);
     // A copy is an object of the same class: exact too.
     cFillGradient copy(g);
     EXPECT_EQ(s.RectangleFill(0, 0, 10, 10, &copy, 0, nullptr, 0, 0, 0, 0, 1), 1);
