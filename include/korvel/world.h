@@ -169,8 +169,9 @@ static_assert(sizeof(DirtyList) == 8212, "DirtyList is shared with callers");
 // could be had (everything undone, as when the dirty list or the pool cannot be allocated).
 KORVEL_API SpriteWorld* CreateWorld(BankSet* context, const WorldParams* params);
 KORVEL_API SpriteWorld* CreateWorldOnWindow(BankSet* context, void* window);
-// Child worlds (whose parent is this world's window) first; the library's own window is
-// destroyed, a caller's is left alone.
+// Child worlds (whose parent is this world's window) first, among them the worlds made over this
+// world's own window; the library's own window is destroyed, a caller's is left alone (and so are
+// the other worlds over it).
 KORVEL_API void DestroyWorld(SpriteWorld* world);
 
 // --- display surface ---
@@ -197,6 +198,9 @@ KORVEL_API void RefreshRect(SpriteWorld* world, i32 left, i32 top, i32 right, i3
 KORVEL_API void EnableRefresh(SpriteWorld* world, int enable);
 
 // --- drawing ---
+// World rectangles (dirty rectangles, the play area, saved areas, fills, sprite places) count in
+// the display surface's own pixels, which the window shows at the same places; an origin set on
+// the cSurface moves only the position given to DrawImageInWorld.
 KORVEL_API int SaveWorldRect(SpriteWorld* world, SnapshotRecord* record, i32 left, i32 top, i32 right, i32 bottom);
 KORVEL_API void RestoreWorldRect(SpriteWorld* world, SnapshotRecord* record);
 // Inclusive rectangle; at 8 bits the colour's low byte is the palette index.

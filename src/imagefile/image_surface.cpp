@@ -150,7 +150,9 @@ int SaveImageFile(cImageFilterManager* manager, const char* name, cSurface* surf
         if (!GetSurfacePrototype(&prototype, saveDepth, 0, 0) || prototype == nullptr) return 0;
         converted.Create(width, height, prototype);
         if (!converted.IsValid()) return 0;
-        surface->Blit(&converted, 0, 0, 0, 0, width, height, 0, 0, 0, 0);
+        // The whole surface, from its own pixel (0, 0) whatever its origin; a copy that could not be
+        // made would leave the file with the bytes the new surface happened to hold.
+        if (!surface->GetImpl()->Blit(converted.GetImpl(), 0, 0, 0, 0, width, height, 0, 0, 0, 0)) return 0;
         source = &converted;
     }
     u8* pixels = source->GetPixelPointer();

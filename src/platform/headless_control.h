@@ -43,6 +43,8 @@ bool SaveScreenBmp(const char* path);
 
 // GDI objects, device contexts and icons alive now (stock objects not counted): for leak checks.
 std::size_t LiveGdiObjects();
+// How many times GdiFlush was called since the process started.
+std::size_t GdiFlushCalls();
 
 // OutputDebugStringA writes to stderr when KORVEL_DEBUG_OUTPUT is set; otherwise it keeps the last
 // 64 messages here, oldest first.

@@ -1,5 +1,6 @@
 // The memory blitter's clipping and dispatch layer, the combine-function and filter blits, and
 // the edge smoothers.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,17 +37,6 @@ struct BlitRect {
     return true;
 }
 
-// The stored value of a pixel: what transparentRaw is compared with (all four bytes at 32 bits).
-u32 RawAt(const BitmapDesc& s, i32 x, i32 y) {
-    const u8* p = s.Pixel(x, y);
-    switch (s.bytesPerPixel) {
-        case 1: return p[0];
-        case 2: return static_cast<u32>(p[0] | (p[1] << 8));
-        case 3: return static_cast<u32>(p[0] | (p[1] << 8) | (p[2] << 16));
-        default: return static_cast<u32>(p[0] | (p[1] << 8) | (p[2] << 16)) | (static_cast<u32>(p[3]) << 24);
-    }
-}
-
 // Colour of a source pixel as the destination sees it.
 u32 SourceColour(const BitmapDesc& s, i32 x, i32 y) {
     const u32 v = s.routines->getPixel(const_cast<BitmapDesc*>(&s), x, y);
@@ -56,16 +46,28 @@ u32 SourceColour(const BitmapDesc& s, i32 x, i32 y) {
     return Rgb(e.red, e.green, e.blue);
 }
 
+// The transparent raw value a surface of d's depth and palette takes for a colour (what
+// SetTransparentColor stores there).
+u32 KeyRawLike(const BitmapDesc& d, u32 colour) {
+    colour &= 0xFFFFFF;
+    if (colour == 0) return 0;
+    if (d.bits == 8) return d.palette != nullptr ? static_cast<u32>(PaletteNearestIndex(d.palette, colour)) : 0;
+    return ColourToRaw(d.bits, colour);
+}
+
 // Depth-converting copy, pixel by pixel through colours, stored as the converting routine stores
-// them (black kept apart at 15 and 16 bits). Transparent mode skips exactly the source's
-// transparent raw value.
+// them (black kept apart at 15 and 16 bits). Transparent mode skips the pixels whose converted
+// value is the source's transparent colour as the destination's depth stores it: the decision a
+// copy into a work surface of the destination's kind and a keyed blit from there would make, so
+// a 32-bit key with a stray fourth byte is skipped and a colour that lands on the key is too.
 void ConvertingCopy(const BitmapDesc& s, BitmapDesc& d, const BlitRect& r, bool transparent) {
+    const u32 key = KeyRawLike(d, s.transparentColor);
     for (i32 y = 0; y < r.height; ++y) {
         for (i32 x = 0; x < r.width; ++x) {
             const i32 sx = r.srcX + x, sy = r.srcY + y;
-            if (transparent && RawAt(s, sx, sy) == s.transparentRaw) continue;
-            pix::StoreRaw(d.Pixel(r.destX + x, r.destY + y), d.bytesPerPixel,
-                          pix::ref::ConvertedRaw(&d, SourceColour(s, sx, sy)));
+            const u32 raw = pix::ref::ConvertedRaw(&d, SourceColour(s, sx, sy));
+            if (transparent && raw == key) continue;
+            pix::StoreRaw(d.Pixel(r.destX + x, r.destY + y), d.bytesPerPixel, raw);
         }
     }
 }
@@ -167,21 +169,28 @@ int cSurfaceImpl::Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 s
     }
 
     if (s.bits != d.bits) {
-        if (effect != 0 || (transparent && s.alphaFirstRow != nullptr)) {
+        if (effect != 0 || (flags & kBlitSmoothEdges) || (transparent && s.alphaFirstRow != nullptr)) {
             // Converted first, with the alpha plane, into a surface like the destination, then
-            // drawn with the effect or blended by the plane.
-            cSurfaceImpl* work = dest->CreateCompatible(r.width, r.height);
+            // drawn from there with the mode, effect and flags (blended by the plane, smoothed)
+            // as a blit between equal depths draws. The smoothers look one pixel around each
+            // drawn one, so the copy takes that border too where the source has it, and the
+            // source's clip, beyond which they read the transparent colour.
+            const i32 margin = (flags & kBlitSmoothEdges) ? 1 : 0;
+            const i32 left = std::max(r.srcX - margin, 0), top = std::max(r.srcY - margin, 0);
+            const i32 right = std::min(r.srcX + r.width + margin, s.width);
+            const i32 bottom = std::min(r.srcY + r.height + margin, s.height);
+            cSurfaceImpl* work = dest->CreateCompatible(right - left, bottom - top);
             if (work == nullptr) return 0;
             work->SetTransparentColor(s.transparentColor);
-            int drawn = Blit(work, 0, 0, r.srcX, r.srcY, r.width, r.height, 0, 0, 0, kBlitCopyAlpha);
+            int drawn = Blit(work, 0, 0, left, top, right - left, bottom - top, 0, 0, 0, kBlitCopyAlpha);
             // Without its plane the copy would be drawn by the key instead of blended.
             if (transparent && s.alphaFirstRow != nullptr && work->desc.alphaFirstRow == nullptr) drawn = 0;
-            if (drawn) drawn = work->Blit(dest, r.destX, r.destY, 0, 0, r.width, r.height, mode, effect, param, 0);
+            if (drawn && margin != 0)
+                work->SetClipRect(s.clipLeft - left, s.clipTop - top, s.clipRight - s.clipLeft, s.clipBottom - s.clipTop);
+            if (drawn)
+                drawn = work->Blit(dest, r.destX, r.destY, r.srcX - left, r.srcY - top, r.width, r.height, mode, effect,
+                                   param, flags);
             Destroy(work);
-            if (drawn && copyAlpha && LockBoth(this, dest)) {
-                if (detail::EnsureAlphaPlane(dest)) CopyAlphaRows(s, d, r);
-                UnlockBoth(this, dest);
-            }
             return drawn;
         }
         // Colours become indices through the destination palette's cache.
@@ -232,18 +241,16 @@ int cSurfaceImpl::Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 s
         }
         if (copyAlpha && detail::EnsureAlphaPlane(dest)) CopyAlphaRows(s, d, r);
         if (flags & kBlitSmoothEdges) {
-            // The whole source is smoothed at the unclipped position; FilterBlit clips again.
+            // The rectangle drawn, reading the source where it was read.
             cSurfaceImpl* from = this;
             cSurfaceImpl* plain = nullptr;
             if (IsRleRoutines(s.routines)) from = plain = PlainCopy(this);
             const u32 colour = param & 0xFFFFFF;
             if (from != nullptr) {
-                if (effect == 6 && colour != 0)
-                    from->FilterBlit(dest, destX, destY, 0, 0, s.width, s.height, 3, 3, 1, 1, 1, 1, SmoothOverBackground,
-                                     colour);
-                else
-                    from->FilterBlit(dest, destX, destY, 0, 0, s.width, s.height, 3, 3, 1, 1, 1, 1, SmoothTransparentEdge,
-                                     s.transparentColor);
+                const bool background = effect == 6 && colour != 0;
+                from->FilterBlit(dest, r.destX, r.destY, r.srcX, r.srcY, r.width, r.height, 3, 3, 1, 1, 1, 1,
+                                 background ? SmoothOverBackground : SmoothTransparentEdge,
+                                 background ? colour : s.transparentColor);
             }
             Destroy(plain);
         }

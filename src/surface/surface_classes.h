@@ -153,8 +153,12 @@ public:
                    u32) override;
     int StretchFromDC(i32 x, i32 y, i32 width, i32 height, SurfaceDC src, i32 srcX, i32 srcY, i32 srcWidth,
                       i32 srcHeight, u32, u32, u32) override;
+    // Onto a destination that is only a DC: GDI copies (BitBlt, StretchBlt); otherwise the memory
+    // blitter's.
     int Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width, i32 height, u32 mode,
              u32 effect, u32 param, u32 flags) override;
+    int Stretch(cSurfaceImpl* dest, i32 destX, i32 destY, i32 destWidth, i32 destHeight, i32 srcX, i32 srcY,
+                i32 srcWidth, i32 srcHeight, u32 mode, u32 effect, u32 param, u32 flags) override;
     int SetPalette(PaletteRecord* palette, u32 mode) override;
     // Display modes through the display settings (surface_display_modes.cpp).
     void EnumDisplayModes(void* callback, void* user) override;

@@ -173,28 +173,53 @@ int cDibSectionSurface::StretchFromDC(i32 x, i32 y, i32 width, i32 height, Surfa
     return r;
 }
 
-int cDibSectionSurface::Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width, i32 height,
-                             u32 mode, u32 effect, u32 param, u32 flags) {
-    if (dest == nullptr || !dest->IsDCOnly())
-        return cSurfaceImpl::Blit(dest, destX, destY, srcX, srcY, width, height, mode, effect, param, flags);
-    // A destination that is only a DC takes a GDI copy.
+namespace {
+
+// A GDI copy from a section's DC onto a destination that is only a DC, the destination position
+// moved by its DC origin (the source position comes moved by the section's): copy(to, x, y,
+// from, srcX, srcY) does the transfer.
+template <class Copy>
+int CopyToDC(cDibSectionSurface* self, cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 srcY, Copy copy) {
     if (dest->HasDC()) {
         const u32 o = dest->GetDCOrigin();
         destX += static_cast<korvel::i16>(o & 0xFFFF);
         destY += static_cast<korvel::i16>(o >> 16);
     }
-    srcX += dcOriginX_;
-    srcY += dcOriginY_;
     plat::HDC to = static_cast<plat::HDC>(dest->GetDC());
     if (to == nullptr) return 0;
-    plat::HDC from = static_cast<plat::HDC>(GetDC());
+    plat::HDC from = static_cast<plat::HDC>(self->GetDC());
     int r = 0;
     if (from != nullptr) {
-        r = plat::BitBlt(to, destX, destY, width, height, from, srcX, srcY, plat::SRCCOPY);
-        ReleaseDC(from);
+        r = copy(to, destX, destY, from, srcX, srcY);
+        self->ReleaseDC(from);
     }
     dest->ReleaseDC(to);
     return r;
+}
+
+}  // namespace
+
+int cDibSectionSurface::Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width, i32 height,
+                             u32 mode, u32 effect, u32 param, u32 flags) {
+    if (dest == nullptr || !dest->IsDCOnly())
+        return cSurfaceImpl::Blit(dest, destX, destY, srcX, srcY, width, height, mode, effect, param, flags);
+    return CopyToDC(this, dest, destX, destY, srcX + dcOriginX_, srcY + dcOriginY_,
+                    [&](plat::HDC to, i32 x, i32 y, plat::HDC from, i32 sx, i32 sy) {
+                        return plat::BitBlt(to, x, y, width, height, from, sx, sy, plat::SRCCOPY);
+                    });
+}
+
+int cDibSectionSurface::Stretch(cSurfaceImpl* dest, i32 destX, i32 destY, i32 destWidth, i32 destHeight, i32 srcX,
+                                i32 srcY, i32 srcWidth, i32 srcHeight, u32 mode, u32 effect, u32 param, u32 flags) {
+    if (dest == nullptr || !dest->IsDCOnly())
+        return cSurfaceImpl::Stretch(dest, destX, destY, destWidth, destHeight, srcX, srcY, srcWidth, srcHeight, mode,
+                                     effect, param, flags);
+    // Mode, effect and flags have no GDI form: the stretch is a plain copy.
+    return CopyToDC(this, dest, destX, destY, srcX + dcOriginX_, srcY + dcOriginY_,
+                    [&](plat::HDC to, i32 x, i32 y, plat::HDC from, i32 sx, i32 sy) {
+                        return plat::StretchBlt(to, x, y, destWidth, destHeight, from, sx, sy, srcWidth, srcHeight,
+                                                plat::SRCCOPY);
+                    });
 }
 
 int cDibSectionSurface::SetPalette(PaletteRecord* palette, u32 mode) {

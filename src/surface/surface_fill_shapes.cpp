@@ -12,6 +12,13 @@
 #include "surface/draw_routines.h"
 #include "surface/surface_classes.h"
 
+// The exported SetFillOrigin members (draw_exports.cpp): tables that callers build from the entry
+// points hold these.
+extern "C" {
+KORVEL_THISCALL korvel::u32 kv_cFillGradient_SetFillOrigin(korvel::cFillGradient*, korvel::i32, korvel::i32);
+KORVEL_THISCALL korvel::u32 kv_cFillPattern_SetFillOrigin(korvel::cFillPattern*, korvel::i32, korvel::i32);
+}
+
 namespace korvel {
 namespace {
 
@@ -55,24 +62,64 @@ private:
     bool ok_ = false;
 };
 
-// Sets a fill's origin for a shape and paints F with it; Restore puts the old origin back. The
-// packed origin keeps 16 bits per coordinate, read back as signed values so that small negative
-// origins survive.
+// Sets a fill's origin for a shape and paints F with it; the destructor puts the old origin back.
+// The gradient and pattern fills of this library (objects whose SetFillOrigin is theirs) get their
+// exact origin again; of any other fill only the packed previous origin is known, 16 bits per
+// coordinate, and each half is taken back as an unsigned value.
 class Prepared {
 public:
     Prepared(cFill* fill, cSurface& f, i32 originX, i32 originY, i32 extentWidth, i32 extentHeight) : fill_(fill) {
-        saved_ = fill->SetFillOrigin(originX, originY);
+        if (auto* g = GradientOf(fill)) {
+            exact_ = true;
+            savedX_ = g->originX;
+            savedY_ = g->originY;
+        } else if (auto* p = PatternOf(fill)) {
+            exact_ = true;
+            savedX_ = p->originX;
+            savedY_ = p->originY;
+        }
+        const u32 packed = fill->SetFillOrigin(originX, originY);
+        if (!exact_) {
+            savedX_ = static_cast<i32>(packed & 0xFFFF);
+            savedY_ = static_cast<i32>(packed >> 16);
+        }
         fill->FillSurface(&f, extentWidth, extentHeight, 1);
     }
-    ~Prepared() {
-        fill_->SetFillOrigin(static_cast<i16>(saved_ & 0xFFFF), static_cast<i16>(saved_ >> 16));
-    }
+    ~Prepared() { fill_->SetFillOrigin(savedX_, savedY_); }
     Prepared(const Prepared&) = delete;
     Prepared& operator=(const Prepared&) = delete;
 
 private:
+    // A fill object's SetFillOrigin: slot 1 of the table its first word points at.
+    using Slot = void*;
+    static Slot SetOriginSlot(const cFill* fill) { return (*reinterpret_cast<Slot const* const*>(fill))[1]; }
+    // Our fills' own tables, read from objects of ours (a derived class that keeps the slot keeps
+    // the fields it reaches).
+    static Slot GradientSlot() {
+        static const cFillGradient model(0, 0, 0, 0, 0);
+        static const Slot slot = SetOriginSlot(&model);
+        return slot;
+    }
+    static Slot PatternSlot() {
+        static const cFillPattern model(nullptr, 0, 0);
+        static const Slot slot = SetOriginSlot(&model);
+        return slot;
+    }
+    static cFillGradient* GradientOf(cFill* fill) {
+        const Slot s = SetOriginSlot(fill);
+        const bool ours = s == GradientSlot() || s == reinterpret_cast<Slot>(&kv_cFillGradient_SetFillOrigin);
+        return ours ? static_cast<cFillGradient*>(fill) : nullptr;
+    }
+    static cFillPattern* PatternOf(cFill* fill) {
+        const Slot s = SetOriginSlot(fill);
+        const bool ours = s == PatternSlot() || s == reinterpret_cast<Slot>(&kv_cFillPattern_SetFillOrigin);
+        return ours ? static_cast<cFillPattern*>(fill) : nullptr;
+    }
+
     cFill* fill_;
-    u32 saved_;
+    bool exact_ = false;
+    i32 savedX_ = 0;
+    i32 savedY_ = 0;
 };
 
 using detail::Clamp32;

@@ -120,7 +120,8 @@ cSurface* WindowSurface(SpriteWorld* world) {
 // Copies one rectangle of the display surface (or, stretching, the whole of it) to the window
 // → true when the whole surface was stretched.
 bool CopyToWindow(SpriteWorld* world, cSurface* screen, i32 clientWidth, i32 clientHeight, DirtyRect r) {
-    cSurface* display = world->displaySurface;
+    detail::WorldPixels pixels(world->displaySurface);
+    cSurface* display = &pixels.surface;
     const i32 width = display->GetWidth();
     const i32 height = display->GetHeight();
     if ((world->windowFlags & WORLD_STRETCH) && width > 0 && height > 0 &&
@@ -276,10 +277,9 @@ SpriteWorld* CreateWorld(BankSet* context, const WorldParams* params) {
     const bool mdiChild = kind != 3 && (world->windowFlags & WORLD_MDI_CHILD) &&
                           !(params->size >= WORLD_PARAMS_SIZE + 4 && params->existingWindow != nullptr);
     if (kind == 3) {
+        // The window given is kept as the parent too, so the world goes with the world that owns
+        // that window (DestroyWorld).
         window = params->parent;
-        // The window given is the world's own, not its parent: keeping it as the parent would
-        // make every world over it a child of every other.
-        world->parent = window != nullptr ? plat::GetParent(Wnd(window)) : nullptr;
         world->windowFlags |= WORLD_PERMANENT_DC | WORLD_CALLER_WINDOW;
     } else if (params->size >= WORLD_PARAMS_SIZE + 4 && params->existingWindow != nullptr) {
         window = params->existingWindow;
@@ -358,14 +358,18 @@ SpriteWorld* CreateWorldOnWindow(BankSet* context, void* window) {
 void DestroyWorld(SpriteWorld* world) {
     if (world == nullptr || world->context == nullptr) return;
     cHandleList& worlds = world->context->worlds;
-    if (world->window != nullptr) {
+    void* window = world->window;
+    const bool own = window != nullptr && !(world->windowFlags & (WORLD_CALLER_WINDOW | WORLD_GIVEN_WINDOW));
+    if (window != nullptr) {
         for (bool found = true; found;) {
             found = false;
             for (i32 i = worlds.head; i != 0;) {
                 auto* other = static_cast<SpriteWorld*>(worlds.GetNext(&i));
-                // A world over the same window is not its child.
-                if (other != nullptr && other != world && other->window != world->window &&
-                    other->parent == world->window) {
+                // Worlds over a window of their caller (whose parent is that window) go with the
+                // world whose window it is, which destroys it; two worlds that both merely use
+                // one window leave each other alone, or each would destroy the other.
+                if (other != nullptr && other != world && other->parent == window &&
+                    (other->window != window || own)) {
                     DestroyWorld(other);
                     found = true;
                     break;
@@ -373,8 +377,6 @@ void DestroyWorld(SpriteWorld* world) {
             }
         }
     }
-    void* window = world->window;
-    const bool own = window != nullptr && !(world->windowFlags & (WORLD_CALLER_WINDOW | WORLD_GIVEN_WINDOW));
     if (!own) {
         detail::FreeWorld(world);
         return;
@@ -492,6 +494,9 @@ DirtyList* GetDirtyRects(SpriteWorld* world) { return world != nullptr ? Dirty(w
 
 void RefreshWorld(SpriteWorld* world) {
     if (world == nullptr || world->displayImpl == nullptr || (world->displayFlags & WORLD_REFRESH_OFF)) return;
+    // Drawing the system batched for this thread (through the display surface's DC) must be in
+    // its pixels before they are copied.
+    plat::GdiFlush();
     if ((world->displayFlags & WORLD_BEAM_SYNC) && detail::IsDirectDrawUsable()) WaitForBeam(world);
     i32 clientWidth = 0, clientHeight = 0;
     if (!ClientSize(world, &clientWidth, &clientHeight) || clientWidth <= 0 || clientHeight <= 0) return;
@@ -536,9 +541,9 @@ void EnableRefresh(SpriteWorld* world, int enable) {
 
 int SaveWorldRect(SpriteWorld* world, SnapshotRecord* record, i32 left, i32 top, i32 right, i32 bottom) {
     if (world == nullptr || record == nullptr) return 0;
-    cSurfaceImpl* display = world->displayImpl;
+    cSurfaceImpl* display = world->displayImpl != nullptr ? world->displaySurface->GetImpl() : nullptr;
     i32 cx = 0, cy = 0, cw = 0, ch = 0;
-    if (display != nullptr) world->displaySurface->GetClipRect(&cx, &cy, &cw, &ch);
+    if (display != nullptr) display->GetClipRect(&cx, &cy, &cw, &ch);
     const i32 l = std::max(std::min(left, right), cx), t = std::max(std::min(top, bottom), cy);
     const i32 r = std::min(std::max(left, right) + 1, cx + cw), b = std::min(std::max(top, bottom) + 1, cy + ch);
     auto drop = [record] {
@@ -562,7 +567,8 @@ int SaveWorldRect(SpriteWorld* world, SnapshotRecord* record, i32 left, i32 top,
         if (record->impl == nullptr) return -1;
     }
     detail::BorrowedSurface target(record->impl);
-    world->displaySurface->Blit(&target.surface, 0, 0, l, t, w, h, 0, 0, 0, 0);
+    detail::WorldPixels pixels(world->displaySurface);
+    pixels.surface.Blit(&target.surface, 0, 0, l, t, w, h, 0, 0, 0, 0);
     record->left = l;
     record->top = t;
     record->right = r;
@@ -574,13 +580,15 @@ void RestoreWorldRect(SpriteWorld* world, SnapshotRecord* record) {
     if (world == nullptr || record == nullptr || record->impl == nullptr || world->displayImpl == nullptr) return;
     AddDirtyRect(world, record->left, record->top, record->right, record->bottom);
     detail::BorrowedSurface source(record->impl);
-    source.surface.Blit(world->displaySurface, record->left, record->top, 0, 0, record->right - record->left,
-                record->bottom - record->top, 0, 0, 0, 0);
+    detail::WorldPixels pixels(world->displaySurface);
+    source.surface.Blit(&pixels.surface, record->left, record->top, 0, 0, record->right - record->left,
+                        record->bottom - record->top, 0, 0, 0, 0);
 }
 
 void FillWorldRect(SpriteWorld* world, i32 left, i32 top, i32 right, i32 bottom, u32 colour) {
     if (world == nullptr || world->displaySurface == nullptr) return;
-    cSurface* display = world->displaySurface;
+    detail::WorldPixels pixels(world->displaySurface);
+    cSurface* display = &pixels.surface;
     const i32 l = std::min(left, right), t = std::min(top, bottom);
     const i32 w = std::max(left, right) - l + 1, h = std::max(top, bottom) - t + 1;
     if (display->GetDepth() > 8)
@@ -598,14 +606,16 @@ void DrawImageInWorld(SpriteWorld* world, u32 image, i32 x, i32 y, u32 flags, u3
         x -= record->hotX;
         y -= record->hotY;
     }
-    cSurface* display = world->displaySurface;
-    const SurfacePoint origin = display->GetOrigin();
+    // The caller's position counts from the display surface's origin; the image is drawn and
+    // marked dirty in the surface's own pixels.
+    const SurfacePoint origin = world->displaySurface->GetOrigin();
     x -= origin.x;
     y -= origin.y;
     cSurface view;
     if (!ImageToSurface(world->context, image, &view, 0)) return;
+    detail::WorldPixels pixels(world->displaySurface);
     const i32 w = static_cast<i32>(record->width), h = static_cast<i32>(record->height);
-    view.Blit(display, x, y, 0, 0, w, h, (effect & kTransparentEffect) ? 1 : 0, effect & 0xFFFF, param,
+    view.Blit(&pixels.surface, x, y, 0, 0, w, h, (effect & kTransparentEffect) ? 1 : 0, effect & 0xFFFF, param,
               (effect & kSmoothEffect) ? 1 : 0);
     ReleaseSurfaceImage(&view);
     const i32 grow = (effect & kSmoothEffect) ? 1 : 0;
@@ -694,8 +704,9 @@ int CopyWorldToScreen(SpriteWorld* world) {
     int done = 0;
     if (screen->IsValid()) {
         // The screen DC counts from the primary display's corner, the virtual screen may not.
-        done = world->displaySurface->Blit(screen, origin.x, origin.y, 0, 0, world->displaySurface->GetWidth(),
-                                           world->displaySurface->GetHeight(), 0, 0, 0, 0);
+        detail::WorldPixels pixels(world->displaySurface);
+        done = pixels.surface.Blit(screen, origin.x, origin.y, 0, 0, pixels.surface.GetWidth(),
+                                   pixels.surface.GetHeight(), 0, 0, 0, 0);
     }
     cSurface::DeleteSurface(screen);
     return done;

@@ -33,9 +33,10 @@ int kv_AttachDisplaySurface(W* w, cSurface* s, cSurface** previous) { return Att
 void kv_DetachDisplaySurface(W* w) { DetachDisplaySurface(w); }
 cSurface* kv_GetWorldSurface(W* w, i32 which) { return GetWorldSurface(w, which); }
 u32 kv_SetWorldFillColour(W* w, u32 colour) { return SetWorldFillColour(w, colour); }
-// Right and bottom exclusive.
+// Right and bottom exclusive; in world coordinates, the display surface's own pixels.
 void kv_SetWorldDisplayClip(W* w, i32 left, i32 top, i32 right, i32 bottom) {
-    if (w != nullptr && w->displaySurface != nullptr) w->displaySurface->SetClipRect(left, top, right - left, bottom - top);
+    if (w != nullptr && w->displaySurface != nullptr)
+        w->displaySurface->GetImpl()->SetClipRect(left, top, right - left, bottom - top);
 }
 void kv_FillWorldRect(W* w, i32 l, i32 t, i32 r, i32 b, u32 colour) { FillWorldRect(w, l, t, r, b, colour); }
 int kv_MoveWorldRect(W* w, i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width, i32 height) {

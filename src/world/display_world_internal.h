@@ -28,4 +28,11 @@ struct BorrowedSurface {
     cSurface surface;
 };
 
+// A world's surface as world coordinates (dirty rectangles, play area, sprite places, the window's
+// client area) address it: its implementation's own pixels, whatever origin a caller set on the
+// cSurface.
+struct WorldPixels : BorrowedSurface {
+    explicit WorldPixels(cSurface* s) : BorrowedSurface(s->GetImpl()) {}
+};
+
 }  // namespace korvel::detail

@@ -3,6 +3,7 @@
 // sprites touching a sprite, and sprites against the world's background mask.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "korvel/image.h"
 #include "korvel/memory.h"
@@ -16,19 +17,29 @@ namespace korvel {
 namespace detail {
 namespace {
 
-// The kind a mask of ours was built for is kept in its first reserved word.
+// The kind a mask of a transformed image was built for is kept in a word after its bits, outside
+// the record callers see (whose reserved words stay 0).
+size_t MaskBytes(const CollisionMask* mask) {
+    return static_cast<size_t>(mask->MaskHeaderSize) + static_cast<size_t>(mask->rowBytes) * static_cast<size_t>(mask->height);
+}
+u32 KindOf(const CollisionMask* mask) {
+    u32 kind = 0;
+    std::memcpy(&kind, reinterpret_cast<const u8*>(mask) + MaskBytes(mask), sizeof kind);
+    return kind;
+}
+
 CollisionMask* BuildMaskOf(cSurfaceImpl* impl, u32 kind) {
     if (impl == nullptr) return nullptr;
     BorrowedSurface surface(impl);
     const int bytes = surface.surface.BuildCollisionMask(nullptr, kind);
     void* block = nullptr;
-    if (bytes <= 0 || !AllocZeroRetry(static_cast<size_t>(bytes), &block)) return nullptr;
+    if (bytes <= 0 || !AllocZeroRetry(static_cast<size_t>(bytes) + sizeof kind, &block)) return nullptr;
     if (surface.surface.BuildCollisionMask(block, kind) <= 0) {
         std::free(block);
         return nullptr;
     }
     auto* mask = static_cast<CollisionMask*>(block);
-    mask->reserved[0] = kind;
+    std::memcpy(static_cast<u8*>(block) + MaskBytes(mask), &kind, sizeof kind);
     return mask;
 }
 
@@ -38,7 +49,7 @@ CollisionMask* MaskInSlot(Sprite* s, i32 which, u32 kind) {
     cSurfaceImpl* impl = which == 1 ? s->transformed : s->secondTransformed;
     CollisionMask* kept = which == 1 ? s->transformedMask : s->secondMask;
     if (impl == nullptr) return nullptr;
-    if (kept != nullptr && kept->reserved[0] == kind) return kept;
+    if (kept != nullptr && KindOf(kept) == kind) return kept;
     CollisionMask* made = BuildMaskOf(impl, kind);
     if (made == nullptr) return nullptr;
     std::free(kept);

@@ -68,7 +68,8 @@ void MarkDirty(SpriteWorld* world, i32 left, i32 top, i32 right, i32 bottom) {
 }
 
 void Restore(SpriteWorld* world, Sprite* s) {
-    cSurface* display = world->displaySurface;
+    WorldPixels pixels(world->displaySurface);
+    cSurface* display = &pixels.surface;
     const i32 w = s->savedRight - s->savedLeft, h = s->savedBottom - s->savedTop;
     if (s->flags & SpriteEraseByColour) {
         FillWorldRect(world, s->shownLeft, s->shownTop, s->shownRight - 1, s->shownBottom - 1, s->eraseColour);
@@ -76,7 +77,8 @@ void Restore(SpriteWorld* world, Sprite* s) {
         BorrowedSurface own(s->saveSurface);
         own.surface.Blit(display, s->savedLeft, s->savedTop, 0, 0, w, h, 0, 0, 0, 0);
     } else if (world->backgroundCopy != nullptr) {
-        world->backgroundCopy->Blit(display, s->savedLeft, s->savedTop, s->savedLeft, s->savedTop, w, h, 0, 0, 0, 0);
+        WorldPixels background(world->backgroundCopy);
+        background.surface.Blit(display, s->savedLeft, s->savedTop, s->savedLeft, s->savedTop, w, h, 0, 0, 0, 0);
     }
 }
 
@@ -97,7 +99,8 @@ void Save(SpriteWorld* world, Sprite* s, i32 clipX, i32 clipY, i32 clipW, i32 cl
         CallOwner(s, SPRITE_MSG_SAVE, 0);
         return;
     }
-    cSurface* display = world->displaySurface;
+    WorldPixels pixels(world->displaySurface);
+    cSurface* display = &pixels.surface;
     if (world->displayFlags & WORLD_OWN_SAVES) {
         cSurfaceImpl* own = OwnSaveSurface(world, s, r - l, b - t);
         if (own == nullptr) {
@@ -107,14 +110,16 @@ void Save(SpriteWorld* world, Sprite* s, i32 clipX, i32 clipY, i32 clipW, i32 cl
         BorrowedSurface target(own);
         display->Blit(&target.surface, 0, 0, l, t, r - l, b - t, 0, 0, 0, 0);
     } else if (world->backgroundCopy != nullptr) {
-        display->Blit(world->backgroundCopy, l, t, l, t, r - l, b - t, 0, 0, 0, 0);
+        WorldPixels background(world->backgroundCopy);
+        display->Blit(&background.surface, l, t, l, t, r - l, b - t, 0, 0, 0, 0);
     } else {
         ClearSaved(s);
     }
 }
 
 void Draw(SpriteWorld* world, Sprite* s) {
-    cSurface* display = world->displaySurface;
+    WorldPixels pixels(world->displaySurface);
+    cSurface* display = &pixels.surface;
     const i32 rw = s->shownRight - s->shownLeft, rh = s->shownBottom - s->shownTop;
     const u32 mode = (s->effect & SPRITE_EFFECT_TRANSPARENT) ? 1 : 0;
     const u32 flags = Smoothed(s) ? 1 : 0;
@@ -309,7 +314,7 @@ void DrawSprites(SpriteWorld* world) {
     const bool shared = !(world->displayFlags & WORLD_OWN_SAVES);
     if (shared) EnsureBackgroundCopy(world);
     i32 cx = 0, cy = 0, cw = 0, ch = 0;
-    display->GetClipRect(&cx, &cy, &cw, &ch);
+    display->GetImpl()->GetClipRect(&cx, &cy, &cw, &ch);
     for (Sprite* s = FirstSprite(world); s != nullptr; s = s->next) {
         if ((s->flags & (SpriteFrozen | SpriteHidden)) || Resting(s)) continue;
         if ((s->flags & SpriteNoSave) && !(s->flags & SpriteEraseByColour)) continue;

@@ -256,6 +256,121 @@ TEST(BlitBetweenDepths, AlphaPlaneBlendsAfterConversion) {
     }
 }
 
+// A converting blit is a copy of the source into a surface like the destination that takes the
+// source's transparent colour, and then the blit from there at one depth: the whole source is
+// converted here (its clip is the whole surface), and the same rectangle drawn from the copy.
+void ConvertedFirst(cSurface& src, cSurface& dst, i32 dx, i32 dy, i32 sx, i32 sy, i32 w, i32 h, u32 mode, u32 effect,
+                    u32 param, u32 flags) {
+    cSurface copy;
+    copy.Create(src.GetWidth(), src.GetHeight(), &dst);
+    ASSERT_TRUE(copy.IsValid());
+    copy.SetTransparentColor(src.GetTransparentColor());
+    ASSERT_EQ(src.Blit(&copy, 0, 0, 0, 0, src.GetWidth(), src.GetHeight(), 0, 0, 0, 2), 1);
+    copy.Blit(&dst, dx, dy, sx, sy, w, h, mode, effect, param, flags);
+}
+
+void FillRandom(cSurface& s, test::Rng& rng, u32 key, int keyInFour) {
+    const BitmapDesc& d = s.GetImpl()->desc;
+    const u32 mask = d.bits == 15 ? 0x7FFFu : d.bits == 32 ? 0xFFFFFFFFu : (1u << (8 * d.bytesPerPixel)) - 1u;
+    for (i32 y = 0; y < d.height; ++y)
+        for (i32 x = 0; x < d.width; ++x) PutRaw(s, x, y, rng.OneIn(keyInFour) ? key : static_cast<u32>(rng.Next()) & mask);
+}
+
+// A transparent blit between depths skips the pixels whose converted colour is the key, not the
+// ones whose stored value is: a 32-bit black with its fourth byte set is black, and a colour that
+// converts onto the key is the key.
+TEST(BlitBetweenDepths, TransparentBlitsSkipWhatConvertsOntoTheKey) {
+    struct Case {
+        const char* what;
+        i32 srcBits, dstBits;
+        u32 key, pixel;
+    } cases[] = {
+        {"32-bit black with a fourth byte onto 24 bits", 32, 24, 0, 0xFF000000u},
+        {"32-bit black with a fourth byte onto 16 bits", 32, 16, 0, 0x80000000u},
+        {"a red that is the red key at 16 bits", 24, 16, 0x0000FF, 0xFC0102},
+        {"a grey that is the grey key at 15 bits", 32, 15, 0x808080, 0x00818486},
+    };
+    for (const Case& c : cases) {
+        cSurface src, dst;
+        src.Create(2, 1, Prototype(c.srcBits));
+        dst.Create(2, 1, Prototype(c.dstBits));
+        src.SetTransparentColor(c.key);
+        PutRaw(src, 0, 0, c.pixel);
+        PutRaw(src, 1, 0, 0x00FFFFFF & (c.srcBits == 16 || c.srcBits == 15 ? 0x1F : 0xFFFFFF));
+        PutRaw(dst, 0, 0, 0x1234);
+        PutRaw(dst, 1, 0, 0x1234);
+        EXPECT_EQ(src.Blit(&dst, 0, 0, 0, 0, 2, 1, 1, 0, 0, 0), 1) << c.what;
+        EXPECT_EQ(Raw(dst, 0, 0), 0x1234u) << c.what;
+        EXPECT_NE(Raw(dst, 1, 0), 0x1234u) << c.what;
+    }
+}
+
+// The converting blit without an effect keeps its own loop; it must draw what the work-surface
+// route draws, for every pair of depths, keys and near-keys included.
+TEST(BlitBetweenDepths, TransparentBlitMatchesTheWorkSurfaceRoute) {
+    const i32 depths[] = {8, 15, 16, 24, 32};
+    int n = 0;
+    for (i32 from : depths) {
+        for (i32 to : depths) {
+            if (from == to) continue;
+            test::Rng rng{static_cast<u64>(0x5EED + 97 * ++n)};
+            cSurface src, a, b;
+            src.Create(24, 3, Prototype(from));
+            a.Create(24, 3, Prototype(to));
+            b.Create(24, 3, Prototype(to));
+            // A key of a colour the source can hold exactly (or black).
+            cSurface probe;
+            probe.Create(1, 1, Prototype(from));
+            PutRaw(probe, 0, 0, static_cast<u32>(rng.Next()) & (from == 15 ? 0x7FFF : 0xFFFFFF));
+            const u32 key = rng.OneIn(3) ? 0 : test::PixelColour(probe, 0, 0);
+            src.SetTransparentColor(key);
+            FillRandom(src, rng, src.GetTransparentRaw(), 4);
+            // Near-keys: the key with its low bits or fourth byte changed.
+            for (i32 x = 0; x < 24; x += 3) PutRaw(src, x, 1, src.GetTransparentRaw() ^ (x % 2 ? 0x01010101u : 0xFF000000u));
+            FillRandom(a, rng, 0, 1000);
+            ASSERT_EQ(a.Blit(&b, 0, 0, 0, 0, 24, 3, 0, 0, 0, 0), 1);
+            EXPECT_EQ(src.Blit(&a, 1, 0, 2, 0, 20, 3, 1, 0, 0, 0), 1) << from << " to " << to;
+            ConvertedFirst(src, b, 1, 0, 2, 0, 20, 3, 1, 0, 0, 0);
+            EXPECT_EQ(Bytes(a), Bytes(b)) << from << " to " << to;
+        }
+    }
+}
+
+// Edge smoothing between depths smooths what a blit at one depth from the converted source
+// smooths, for both smoothers and both modes, from a rectangle inside the source so that the
+// pixels around it take part.
+TEST(BlitBetweenDepths, EdgeSmoothingAsAfterConversion) {
+    const struct {
+        i32 from, to;
+    } pairs[] = {{24, 16}, {32, 24}, {16, 32}, {15, 24}, {24, 8}, {8, 32}};
+    const struct {
+        u32 mode, effect, param;
+    } draws[] = {{1, 0, 0}, {0, 0, 0}, {1, 6, 0x40303030}};
+    int n = 0;
+    for (const auto& p : pairs) {
+        for (const auto& d : draws) {
+            test::Rng rng{static_cast<u64>(0xED6E + 31 * ++n)};
+            cSurface src, a, b;
+            src.Create(9, 6, Prototype(p.from));
+            a.Create(12, 8, Prototype(p.to));
+            b.Create(12, 8, Prototype(p.to));
+            src.SetTransparentColor(0);
+            FillRandom(src, rng, 0, 2);
+            FillRandom(a, rng, 0, 5);
+            cSurface plain;
+            plain.Create(12, 8, Prototype(p.to));
+            ASSERT_EQ(a.Blit(&b, 0, 0, 0, 0, 12, 8, 0, 0, 0, 0), 1);
+            ASSERT_EQ(a.Blit(&plain, 0, 0, 0, 0, 12, 8, 0, 0, 0, 0), 1);
+            EXPECT_EQ(src.Blit(&a, 3, 2, 2, 1, 6, 4, d.mode, d.effect, d.param, 1), 1);
+            ConvertedFirst(src, b, 3, 2, 2, 1, 6, 4, d.mode, d.effect, d.param, 1);
+            EXPECT_EQ(Bytes(a), Bytes(b)) << p.from << " to " << p.to << ", effect " << d.effect;
+            // Drawn without smoothing the result differs, or the case would show nothing.
+            EXPECT_EQ(src.Blit(&plain, 3, 2, 2, 1, 6, 4, d.mode, d.effect, d.param, 0), 1);
+            EXPECT_NE(Bytes(plain), Bytes(a)) << p.from << " to " << p.to << ", effect " << d.effect;
+        }
+    }
+}
+
 // --- BlitCallback ---
 
 u32 KORVEL_STDCALL AverageWithUser(u32 dest, u32 src, u32 user) {
@@ -404,6 +519,53 @@ TEST(BlitSmoothing, TransparentEdgeAndBackgroundColour) {
         EXPECT_EQ(at(2, 0), c.untouched) << c.what;
         EXPECT_EQ(at(0, 2), c.untouched) << c.what;
         EXPECT_EQ(at(2, 2), c.untouched) << c.what;
+    }
+}
+
+// Smoothing follows the rectangle drawn and reads the source where the blit read it. The source
+// (red R on transparent black) is its top row and its column 2; a blit from (2, 0) puts source
+// (3, 1), a corner with R above and to the left, at (11, 6): 7 parts of R, 17 of the grey there.
+TEST(BlitSmoothing, FromASourceOffsetAtTheDrawnPlace) {
+    const u32 red = Rgb(255, 0, 0), grey = Rgb(100, 100, 100);
+    auto make = [&](cSurface& src, cSurface& dst) {
+        src.Create(6, 3, Prototype(24));
+        dst.Create(20, 10, Prototype(24));
+        src.Fill(0u);
+        src.SetTransparentColor(0);
+        for (i32 x = 0; x < 6; ++x) src.SetPixel(x, 0, red);
+        for (i32 y = 0; y < 3; ++y) src.SetPixel(2, y, red);
+        dst.Fill(grey);
+    };
+    {
+        cSurface src, dst;
+        make(src, dst);
+        EXPECT_EQ(src.Blit(&dst, 10, 5, 2, 0, 4, 3, 1, 0, 0, 1), 1);
+        for (i32 y = 0; y < 10; ++y) {
+            for (i32 x = 0; x < 20; ++x) {
+                const bool drawn = (y == 5 && x >= 10 && x < 14) || (x == 10 && y >= 5 && y < 8);
+                const u32 want = drawn ? red : x == 11 && y == 6 ? Rgb(145, 70, 70) : grey;
+                EXPECT_EQ(test::PixelColour(dst, x, y), want) << x << ", " << y;
+            }
+        }
+    }
+    {
+        // Columns 4 and 5 below the top row are wholly transparent: nothing is drawn, and nothing
+        // around them may change either (the corner at source (3, 1) is not part of the blit).
+        cSurface src, dst;
+        make(src, dst);
+        const std::vector<u8> before = Bytes(dst);
+        EXPECT_EQ(src.Blit(&dst, 10, 5, 4, 1, 2, 2, 1, 0, 0, 1), 1);
+        EXPECT_EQ(Bytes(dst), before);
+        // Clipped on the left: the part drawn is still smoothed where it lies.
+        cSurface src2, dst2;
+        make(src2, dst2);
+        dst2.SetClipRect(11, 0, 20, 10);
+        EXPECT_EQ(src2.Blit(&dst2, 10, 5, 2, 0, 4, 3, 1, 0, 0, 1), 1);
+        // Its neighbours at x = 10 lie outside the clip and read the pixels at x = 11: 4 parts of R.
+        dst2.ResetClipRect();
+        EXPECT_EQ(test::PixelColour(dst2, 11, 6), Rgb(125, 83, 83));
+        EXPECT_EQ(test::PixelColour(dst2, 10, 6), grey);
+        EXPECT_EQ(test::PixelColour(dst2, 13, 6), grey);
     }
 }
 

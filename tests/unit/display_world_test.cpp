@@ -10,6 +10,9 @@
 #include "korvel/surface.h"
 #include "korvel/world.h"
 #include "platform/plat.h"
+#if !defined(_WIN32)
+#include "platform/headless_control.h"
+#endif
 #include "platform/plat_display.h"
 #include "platform/plat_draw.h"
 #include "platform/plat_window_class.h"
@@ -82,6 +85,13 @@ cSurface* Filled(i32 bits, i32 width, i32 height, u32 colour, i32 type = 0) {
     test::MakeSurface(*s, bits, type, width, height);
     s->Fill(colour);
     return s;
+}
+
+// A pixel of a surface's own, whatever its origin.
+u32 ImplPixel(cSurface* s, i32 x, i32 y) {
+    u32 c = 0xDEADBEEF;
+    s->GetImpl()->GetPixel(x, y, &c);
+    return c;
 }
 
 }  // namespace
@@ -215,6 +225,57 @@ TEST(WorldDrawing, DrawImageMarksTheDrawnRectangle) {
     DeleteImage(ctx.c, image);
 }
 
+// A caller's origin on the display surface moves the positions DrawImageInWorld is given, once;
+// everything else the world draws, and the dirty rectangles, count in the surface's own pixels.
+TEST(WorldDrawing, TheDisplayOriginMovesOnlyTheImagePosition) {
+    Context ctx;
+    ASSERT_NE(ctx.c, nullptr);
+    std::vector<u8> pixels(4 * 3, 5);
+    const u32 image = AddImage(ctx.c, 4, 3, 0, 0, 0, 0, 0, 0, pixels.data(), nullptr);
+    ASSERT_NE(image, 0u);
+    BareWorld b(16, 16);
+    b.w.context = ctx.c;
+    b.w.displaySurface = Filled(8, 16, 16, 0);
+    b.w.displayImpl = b.w.displaySurface->GetImpl();
+    cSurface* display = b.w.displaySurface;
+    display->SetOrigin(3, 2);
+    DrawImageInWorld(&b.w, image, 6, 6, 2);  // opaque, at (3, 4) of the surface
+    EXPECT_EQ(b.Rects(), (std::vector<DirtyRect>{{3, 4, 7, 7}}));
+    u32 raw = 0;
+    display->GetImpl()->GetPixelRaw(3, 4, &raw);
+    EXPECT_EQ(raw, 5u);
+    display->GetImpl()->GetPixelRaw(6, 6, &raw);
+    EXPECT_EQ(raw, 5u);
+    display->GetImpl()->GetPixelRaw(2, 4, &raw);
+    EXPECT_EQ(raw, 0u);
+    display->GetImpl()->GetPixelRaw(0, 2, &raw);
+    EXPECT_EQ(raw, 0u);
+
+    ClearDirtyRects(&b.w);
+    FillWorldRect(&b.w, 10, 10, 11, 12, 7);
+    EXPECT_EQ(b.Rects(), (std::vector<DirtyRect>{{10, 10, 12, 13}}));
+    display->GetImpl()->GetPixelRaw(11, 12, &raw);
+    EXPECT_EQ(raw, 7u);
+    display->GetImpl()->GetPixelRaw(12, 12, &raw);
+    EXPECT_EQ(raw, 0u);
+
+    // Saved and restored where the rectangle says, and marked dirty there.
+    SnapshotRecord snap{};
+    ASSERT_EQ(SaveWorldRect(&b.w, &snap, 10, 10, 11, 12), 0);
+    EXPECT_EQ((DirtyRect{snap.left, snap.top, snap.right, snap.bottom}), (DirtyRect{10, 10, 12, 13}));
+    display->GetImpl()->FillRectRaw(0, 0, 16, 16, 9);
+    ClearDirtyRects(&b.w);
+    RestoreWorldRect(&b.w, &snap);
+    EXPECT_EQ(b.Rects(), (std::vector<DirtyRect>{{10, 10, 12, 13}}));
+    display->GetImpl()->GetPixelRaw(10, 10, &raw);
+    EXPECT_EQ(raw, 7u);
+    display->GetImpl()->GetPixelRaw(9, 10, &raw);
+    EXPECT_EQ(raw, 9u);
+    cSurfaceImpl::Destroy(snap.impl);
+    cSurface::DeleteSurface(display);
+    DeleteImage(ctx.c, image);
+}
+
 TEST(WorldDrawing, OptionsAndSurfaces) {
     Context ctx;
     ASSERT_NE(ctx.c, nullptr);
@@ -330,6 +391,80 @@ TEST(DisplayWorld, RefreshCopiesTheDirtyRectanglesToTheWindow) {
     EXPECT_EQ(V(w->windowFlags) & WORLD_DISPLAY_ATTACHED, 0);
     cSurface::DeleteSurface(mine);
     DestroyWorld(w);
+}
+
+// The window shows the display surface's own pixels at their places, whatever origin the caller
+// set on the surface; refreshing first finishes the drawing the system batched.
+TEST(DisplayWorld, RefreshCopiesTheSurfacesOwnPixels) {
+    Context ctx;
+    const WorldParams p = Params(1, 32, 16, plat::WS_POPUP | plat::WS_VISIBLE);
+    SpriteWorld* w = CreateWorld(ctx.c, &p);
+    ASSERT_GT(reinterpret_cast<std::uintptr_t>(w), 2u);
+    cSurface* display = Filled(32, 32, 16, 0x0000FF, 2);
+    display->GetImpl()->FillRect(0, 0, 4, 4, 0x00FF00);
+    display->SetOrigin(6, 5);
+    ASSERT_EQ(AttachDisplaySurface(w, display, nullptr), 1);
+    plat::HDC dc = static_cast<plat::HDC>(w->windowDC);
+#if !defined(_WIN32)
+    const std::size_t flushes = plat::headless::GdiFlushCalls();
+#endif
+    AddDirtyRect(w, 0, 0, 32, 16);
+    RefreshWorld(w);
+    EXPECT_EQ(plat::GetPixel(dc, 1, 1), 0x00FF00u);
+    EXPECT_EQ(plat::GetPixel(dc, 8, 8), 0x0000FFu);
+#if !defined(_WIN32)
+    EXPECT_GT(plat::headless::GdiFlushCalls(), flushes);
+    // The copy to the screen, seen through the window over it (a system's screen DC need not
+    // show through a window DC at once, so this part is headless only).
+    plat::RECT all{0, 0, 32, 16};
+    plat::FillRect(dc, &all, static_cast<plat::HBRUSH>(plat::GetStockObject(plat::BLACK_BRUSH)));
+    EXPECT_EQ(CopyWorldToScreen(w), 1);
+    EXPECT_EQ(plat::GetPixel(dc, 1, 1), 0x00FF00u);
+    EXPECT_EQ(plat::GetPixel(dc, 8, 8), 0x0000FFu);
+#endif
+    DestroyWorld(w);
+}
+
+// With the stretch flag a display surface smaller than the client area is stretched onto it,
+// from a DIB section (which copies to a window through GDI) as from any other surface.
+TEST(DisplayWorld, StretchedWorldsFillTheirWindow) {
+    Context ctx;
+    const WorldParams p = test::WorldParamsFor(TestClass(), 1, 64, 32, plat::WS_POPUP | plat::WS_VISIBLE, WORLD_STRETCH);
+    SpriteWorld* w = CreateWorld(ctx.c, &p);
+    ASSERT_GT(reinterpret_cast<std::uintptr_t>(w), 2u);
+    ASSERT_EQ(AttachDisplaySurface(w, Filled(32, 32, 16, 0x0000FF, 2), nullptr), 1);
+    w->displaySurface->FillRect(16, 8, 16, 8, 0x00FF00);
+    plat::HDC dc = static_cast<plat::HDC>(w->windowDC);
+    AddDirtyRect(w, 0, 0, 2, 2);
+    RefreshWorld(w);
+    EXPECT_EQ(plat::GetPixel(dc, 2, 2), 0x0000FFu);
+    EXPECT_EQ(plat::GetPixel(dc, 40, 20), 0x00FF00u);  // (20, 10) of the surface
+    EXPECT_EQ(plat::GetPixel(dc, 63, 31), 0x00FF00u);
+    EXPECT_EQ(plat::GetPixel(dc, 30, 30), 0x0000FFu);
+    // The whole play area is dirty again after a stretch.
+    EXPECT_EQ(GetDirtyRects(w)->count, 1);
+    // The repaint of the window procedure takes the same way.
+    plat::RECT all{0, 0, 64, 32};
+    plat::FillRect(dc, &all, static_cast<plat::HBRUSH>(plat::GetStockObject(plat::BLACK_BRUSH)));
+    RefreshRect(w, 0, 0, 4, 4);
+    EXPECT_EQ(plat::GetPixel(dc, 50, 25), 0x00FF00u);
+    DestroyWorld(w);
+}
+
+// A world made over another world's window goes with that world, and its window with it.
+TEST(DisplayWorld, AWorldOverAWorldsWindowGoesWithIt) {
+    Context ctx;
+    const WorldParams p = Params(1, 40, 30, plat::WS_POPUP);
+    SpriteWorld* owner = CreateWorld(ctx.c, &p);
+    ASSERT_GT(reinterpret_cast<std::uintptr_t>(owner), 2u);
+    void* window = owner->window;
+    SpriteWorld* over = CreateWorldOnWindow(ctx.c, window);
+    ASSERT_GT(reinterpret_cast<std::uintptr_t>(over), 2u);
+    EXPECT_EQ(V(over->parent), window);
+    DestroyWorld(owner);
+    EXPECT_FALSE(plat::IsWindow(static_cast<plat::HWND>(window)));
+    EXPECT_EQ(FindWorldByWindow(window), nullptr);
+    EXPECT_EQ(ctx.c->worlds.capacity - ctx.c->worlds.freeCount, 0);
 }
 
 TEST(DisplayWorld, TheContextPaletteIsSelectedIntoItsWorlds) {

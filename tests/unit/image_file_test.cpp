@@ -533,6 +533,32 @@ TEST(ImageFilePlugin, SurfacesSaveAndLoadBack) {
     }
 }
 
+// A surface that is converted for saving is saved whole, from its own first pixel, whatever
+// origin its caller set on it.
+TEST(ImageFilePlugin, SurfacesWithAnOriginAreSavedWhole) {
+    Netpbm n;
+    for (i32 bits : {16, 32, 24}) {
+        cSurface s;
+        s.Create(5, 3, Prototype(bits));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) s.SetPixel(x, y, Rgb(static_cast<u8>(40 * x + 8), static_cast<u8>(80 * y + 8), 200));
+        if (bits == 24) ASSERT_NE(s.CreateAlpha(), nullptr);  // saved at 32 bits
+        s.SetOrigin(2, 1);
+        const std::string name = n.File(("origin" + std::to_string(bits) + (bits == 24 ? ".pam" : ".ppm")).c_str());
+        ASSERT_EQ(SaveImageFile(&n.manager, name.c_str(), &s, 0x204D4E50u), 1) << bits;
+        cSurface back;
+        ASSERT_EQ(LoadImageFile(&n.manager, name.c_str(), &back, nullptr, 0), 1) << bits;
+        s.SetOrigin(0, 0);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) {
+                u32 a = 0, b = 0;
+                s.GetPixel(x, y, &a);
+                back.GetPixel(x, y, &b);
+                EXPECT_EQ(a & 0xF8F8F8u, b & 0xF8F8F8u) << bits << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(ImageFilePlugin, AlphaPlanesTravelWithThePixels) {
     Netpbm n;
     cSurface s;

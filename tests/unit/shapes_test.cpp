@@ -330,6 +330,57 @@ TEST(Shapes, FillOriginsComeBackAfterwards) {
     EXPECT_EQ(g.originX, -3);
 }
 
+// A fill of the caller's own class: the library knows only what its SetFillOrigin returns.
+struct CallersFill : cFill {
+    i32 x = 40000, y = 7;
+    u32 SetFillOrigin(i32 nx, i32 ny) override {
+        const u32 previous = (static_cast<u32>(y) << 16) | (static_cast<u32>(x) & 0xFFFF);
+        x = nx;
+        y = ny;
+        return previous;
+    }
+    int FillArea(cSurface* surface, i32 left, i32 top, i32 right, i32 bottom, int) override {
+        return surface->FillRect(left, top, right - left, bottom - top, kGreen);
+    }
+};
+
+// A caller's class that keeps the library's SetFillOrigin keeps its fields as well.
+struct CallersGradient : cFillGradient {
+    CallersGradient() : cFillGradient(Rgb(0, 0, 90), Rgb(0, 0, 200), 0, -50000, 65536) {}
+    int FillArea(cSurface* surface, i32 left, i32 top, i32 right, i32 bottom, int black) override {
+        return cFillGradient::FillArea(surface, left, top, right, bottom, black);
+    }
+};
+
+// Origins beyond 16 bits come back exactly for the library's fills, and as unsigned 16-bit halves
+// for a caller's.
+TEST(Shapes, FillOriginsComeBackExactly) {
+    cSurface s;
+    Make(s, 32, 2, 30, 20);
+    cFillGradient g(Rgb(10, 0, 0), Rgb(250, 0, 0), 1, 40000, -70000);
+    cFillPattern p(&s, -40000, 123456);
+    CallersFill mine;
+    EXPECT_EQ(s.EllipseFill(-5, 2, 25, 18, &g, 2, &p, 0, 0, 0, 0, 1), 1);
+    EXPECT_EQ(g.originX, 40000);
+    EXPECT_EQ(g.originY, -70000);
+    EXPECT_EQ(p.originX, -40000);
+    EXPECT_EQ(p.originY, 123456);
+    EXPECT_EQ(s.RectangleFill(4, -6, 20, 14, &mine, 1, &g, 0, 0, 0, 0, 1), 1);
+    EXPECT_EQ(mine.x, 40000);
+    EXPECT_EQ(mine.y, 7);
+    EXPECT_EQ(g.originX, 40000);
+    EXPECT_EQ(g.originY, -70000);
+    CallersGradient derived;
+    EXPECT_EQ(s.RectangleFill(0, 0, 10, 10, &derived, 0, nullptr, 0, 0, 0, 0, 1), 1);
+    EXPECT_EQ(derived.originX, -50000);
+    EXPECT_EQ(derived.originY, 65536);
+    // A copy is an object of the same class: exact too.
+    cFillGradient copy(g);
+    EXPECT_EQ(s.RectangleFill(0, 0, 10, 10, &copy, 0, nullptr, 0, 0, 0, 0, 1), 1);
+    EXPECT_EQ(copy.originX, 40000);
+    EXPECT_EQ(copy.originY, -70000);
+}
+
 TEST(Shapes, GradientFillsSpanTheWholeShapeEvenWhenClipped) {
     // The part of a shape that shows carries the colours it would have were all of it visible.
     cSurface whole, clipped;

@@ -441,6 +441,32 @@ TEST(SpriteFrame, DrawSavesAndEraseRestoresTheBackground) {
     }
 }
 
+// Sprites are drawn, saved, restored and marked dirty in the display surface's own pixels, whatever
+// origin a caller set on it.
+TEST(SpriteFrame, TheDisplayOriginDoesNotMoveSprites) {
+    for (u16 displayFlags : {u16{0}, WORLD_OWN_SAVES}) {
+        SpriteScene s(400, 64, 48, displayFlags);
+        s.display->SetOrigin(7, 5);
+        auto at = [&](i32 x, i32 y) {
+            u32 c = 0;
+            s.display->GetImpl()->GetPixel(x, y, &c);
+            return c;
+        };
+        const u32 image = s.Image(4, 4, kRed);
+        Sprite* sp = AddSprite(s.w, 10, 10, image, 0, 0, 0, 0, 0);
+        s.Frame();
+        EXPECT_EQ(at(10, 10), kRed) << displayFlags;
+        EXPECT_EQ(at(13, 13), kRed) << displayFlags;
+        EXPECT_EQ(at(3, 5), kBlue) << displayFlags;
+        EXPECT_TRUE(Covers(s.Dirty(), 10, 10, 14, 14));
+        SetSpritePosition(s.w, sp, 30, 20, image);
+        s.Frame();
+        EXPECT_EQ(at(10, 10), kBlue) << displayFlags;
+        EXPECT_EQ(at(30, 20), kRed) << displayFlags;
+        EXPECT_TRUE(Covers(s.Dirty(), 10, 10, 14, 14));
+    }
+}
+
 TEST(SpriteFrame, HidingASpriteNeverDrawnIsImmediate) {
     SpriteScene s;
     Sprite* sp = AddSprite(s.w, 1, 1, s.Image(2, 2, kRed), 0, 0, 0, 0, 0);
@@ -555,6 +581,18 @@ TEST(SpriteFrame, RotatedAndScaledSpritesDrawTheirTransformedImage) {
     ASSERT_NE(mask, nullptr);
     EXPECT_EQ(V(mask->width), 8);
     EXPECT_EQ(V(mask->height), 12);
+
+    // Masks of transformed images are records like any other: their reserved words stay 0, whichever
+    // kind was asked for, and a mask of another kind is made when one is asked.
+    CollisionMask* top = GetSpriteMask(s.w, sp, 0, 1);
+    ASSERT_NE(top, nullptr);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(V(top->reserved[i]), 0u) << i;
+    EXPECT_EQ(TestImageMaskPoint(MaskBits(top), 4, 10, 8, 12), 0);  // below the six top rows
+    mask = GetSpriteMask(s.w, sp, 0, 0);
+    ASSERT_NE(mask, nullptr);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(V(mask->reserved[i]), 0u) << i;
+    EXPECT_EQ(TestImageMaskPoint(MaskBits(mask), 4, 10, 8, 12), 1);
+    EXPECT_EQ(GetSpriteMask(s.w, sp, 0, 0), mask);
 
     // A trial at another transform leaves the displayed one alone; asking for it later takes it.
     i32 rect[4];

@@ -1,12 +1,15 @@
 // Device contexts of the headless GDI: display and memory DCs, object selection and deletion,
 // device capabilities, window origin, stretch mode, DIB colour tables, the system palette.
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <new>
 
 #include "platform/headless/gdi_objects.h"
 #include "platform/headless/gdi_text.h"
 #include "platform/headless/screen.h"
 #include "platform/headless/windows.h"
+#include "platform/headless_control.h"
 #include "platform/plat.h"
 
 namespace plat {
@@ -262,6 +265,18 @@ BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old) {
     d->windowOrigin = POINT{x, y};
     return TRUE;
 }
+
+// Headless GDI draws at once: there is no batch to finish. The calls are counted for tests.
+namespace {
+std::atomic<std::size_t> gGdiFlushes{0};
+}  // namespace
+
+BOOL GdiFlush() {
+    gGdiFlushes.fetch_add(1, std::memory_order_relaxed);
+    return TRUE;
+}
+
+std::size_t headless::GdiFlushCalls() { return gGdiFlushes.load(std::memory_order_relaxed); }
 
 int SetStretchBltMode(HDC dc, int mode) {
     GdiLock lock(GdiMutex());
