@@ -234,6 +234,14 @@ stage_linux() {
     configure_and_build "$BUILD/linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo || { problems+=("linux: build failed"); return; }
     run_ctest "$BUILD/linux" || problems+=("linux: tests failed")
     package_check_linux "$BUILD/linux" || problems+=("linux: install or package check failed")
+    # The guide's pictures and the API reference; Doxygen fails the target on any warning.
+    if cmake --build "$BUILD/linux" --target docs >"$BUILD/linux/docs.log" 2>&1; then
+        echo "docs: pictures and API reference made ($BUILD/linux/docs)"
+    else
+        echo "docs: FAIL"
+        tail -n 40 "$BUILD/linux/docs.log"
+        problems+=("linux: docs failed")
+    fi
 }
 
 # ---------------------------------------------------------------------------------------------
