@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/plat_draw.h"
 #include "platform/plat_text.h"
 #include "unit/platform_test_support.h"
 
@@ -195,7 +196,87 @@ std::vector<std::uint8_t> DecodeLevels(const WineGrey& g) {
     return v;
 }
 
+// The rest of text output, mono so that pixels must match exactly: the font's underline and
+// strike-out, opaque backgrounds, clipping rectangles, alignment and reference points, and
+// DrawTextExA's drawn layout (word breaks, alignment, prefixes, tabs, ellipses).
+std::uint32_t DrawExtra(const Dib& dib, const char* face, int scene) {
+    plat::LOGFONTA lf{};
+    lf.lfHeight = -16;
+    lf.lfWeight = 400;
+    lf.lfQuality = plat::NONANTIALIASED_QUALITY;
+    lf.lfUnderline = scene == 0;
+    lf.lfStrikeOut = scene == 0;
+    std::strncpy(lf.lfFaceName, face, plat::LF_FACESIZE - 1);
+    plat::HFONT font = plat::CreateFontIndirectA(&lf);
+    plat::HGDIOBJ old = plat::SelectObject(dib.dc(), font);
+    const plat::HDC dc = dib.dc();
+    for (int y = 0; y < dib.height(); ++y)
+        for (int x = 0; x < dib.width(); ++x) dib.setPixel32(x, y, 0x00102030);
+    plat::SetTextColor(dc, Rgb(255, 255, 0));
+    plat::SetBkColor(dc, Rgb(0, 0, 160));
+    plat::SetBkMode(dc, plat::TRANSPARENT);
+    plat::SetTextAlign(dc, plat::TA_LEFT | plat::TA_TOP);
+    std::string text = "Ruled Text, 1234";
+    switch (scene) {
+    case 0:  // underline and strike-out
+        plat::ExtTextOutA(dc, 6, 8, 0, nullptr, text.data(), static_cast<plat::UINT>(text.size()), nullptr);
+        break;
+    case 1: {  // opaque, clipped, centred on the baseline
+        plat::SetBkMode(dc, plat::OPAQUE);
+        plat::SetTextAlign(dc, plat::TA_CENTER | plat::TA_BASELINE);
+        const plat::RECT clip{40, 10, 200, 40};
+        plat::ExtTextOutA(dc, 120, 30, plat::ETO_CLIPPED, &clip, text.data(), static_cast<plat::UINT>(text.size()), nullptr);
+        plat::SetTextAlign(dc, plat::TA_RIGHT | plat::TA_BOTTOM);
+        const plat::RECT box{250, 4, 410, 44};
+        plat::ExtTextOutA(dc, 400, 40, plat::ETO_OPAQUE | plat::ETO_CLIPPED, &box, text.data(),
+                          static_cast<plat::UINT>(text.size()), nullptr);
+        break;
+    }
+    case 2: {  // wrapped and centred, with a prefix
+        std::string words = "A &paragraph of words, wrapped and centred here";
+        plat::RECT r{10, 0, 170, 48};
+        plat::DrawTextExA(dc, words.data(), -1, &r, plat::DT_WORDBREAK | plat::DT_CENTER, nullptr);
+        std::string right = "Right\tTabbed";
+        plat::RECT q{180, 0, 410, 20};
+        plat::DrawTextExA(dc, right.data(), -1, &q, plat::DT_RIGHT | plat::DT_EXPANDTABS | plat::DT_SINGLELINE, nullptr);
+        std::string cut = "An ellipsis ends this far too long line of text";
+        plat::RECT e{180, 24, 400, 44};
+        plat::DrawTextExA(dc, cut.data(), -1, &e, plat::DT_END_ELLIPSIS | plat::DT_SINGLELINE, nullptr);
+        break;
+    }
+    }
+    plat::SelectObject(dib.dc(), old);
+    plat::DeleteObject(font);
+    Hasher h;
+    for (int y = 0; y < dib.height(); ++y)
+        for (int x = 0; x < dib.width(); ++x) h.add(dib.pixel32(x, y) & 0xFFFFFF);
+    return h.h;
+}
+
 }  // namespace
+
+TEST(PlatformFontConformance, TextOutputMatchesWine) {
+    Dib dib(Spec(32, kWidth, -kHeight));
+    ASSERT_TRUE(dib.ok());
+    std::string table;
+    std::size_t n = 0;
+    const bool haveTable = sizeof(kWineExtras) / sizeof(kWineExtras[0]) == 3 * (sizeof(kFaces) / sizeof(kFaces[0]));
+    for (const char* face : kFaces)
+        for (int scene = 0; scene < 3; ++scene, ++n) {
+            const std::uint32_t hash = DrawExtra(dib, face, scene);
+            char row[80];
+            std::snprintf(row, sizeof row, "//X 0x%08Xu,\n", hash);
+            table += row;
+            if (haveTable) EXPECT_EQ(hash, kWineExtras[n]) << face << " scene " << scene;
+        }
+    if (const char* path = std::getenv("KORVEL_FONT_TABLE")) {
+        if (FILE* f = std::fopen((std::string(path) + ".extra").c_str(), "w")) {
+            std::fputs(table.c_str(), f);
+            std::fclose(f);
+        }
+    }
+    if (!haveTable) GTEST_SKIP() << "no table measured under Wine yet";
+}
 
 TEST(PlatformFontConformance, MetricsAndPixelsMatchWine) {
     const std::vector<FontCase> cases = Cases();

@@ -368,7 +368,9 @@ struct Item {
 
 struct Line {
     std::vector<Item> items;
-    long long width;
+    long long width;       // what DT_CALCRECT measures
+    std::size_t drawn;     // the items drawn: a wrapped line's trailing spaces are not
+    long long drawnWidth;  // their width, which alignment centres or right-aligns
 };
 
 class Layout {
@@ -390,8 +392,10 @@ public:
     void Add(const std::vector<Item>& items, std::size_t begin, std::size_t end, std::vector<Line>& lines) const {
         Line line{std::vector<Item>(items.begin() + static_cast<std::ptrdiff_t>(begin),
                                     items.begin() + static_cast<std::ptrdiff_t>(end)),
-                  0};
+                  0, 0, 0};
         line.width = Width(line.items.data(), line.items.size());
+        line.drawn = line.items.size();
+        line.drawnWidth = line.width;
         lines.push_back(std::move(line));
     }
 
@@ -425,15 +429,16 @@ public:
         AddWrapped(items, start, end, available, lines);
     }
 
-    // A wrapped line counts its trailing spaces only while they fit.
+    // A wrapped line is drawn without its trailing spaces; DT_CALCRECT counts them while they fit.
     void AddWrapped(const std::vector<Item>& items, std::size_t begin, std::size_t end, long long available,
                     std::vector<Line>& lines) const {
         Add(items, begin, end, lines);
         Line& line = lines.back();
-        if (line.width <= available) return;
         std::size_t kept = line.items.size();
         while (kept > 0 && (line.items[kept - 1].c == ' ' || line.items[kept - 1].c == '\t')) --kept;
-        line.width = Width(line.items.data(), kept);
+        line.drawn = kept;
+        line.drawnWidth = Width(line.items.data(), kept);
+        if (line.width > available) line.width = line.drawnWidth;
     }
 
     // A line too wide for `available` loses characters from its end until it fits with "..."
@@ -447,6 +452,8 @@ public:
         line.items.resize(keep);
         line.items.insert(line.items.end(), dots, dots + 3);
         line.width = Width(line.items.data(), line.items.size());
+        line.drawn = line.items.size();
+        line.drawnWidth = line.width;
     }
 
 private:
@@ -732,18 +739,19 @@ int DrawTextExA(HDC dc, char* text, int count, RECT* rect, UINT format, DRAWTEXT
         if (y >= clip.bottom) break;
         long long x = static_cast<long long>(rect->left) + leftMargin;
         if (format & DT_CENTER)
-            x += (static_cast<long long>(rect->right) - rightMargin - (rect->left + leftMargin) - line.width) / 2;
+            x += (static_cast<long long>(rect->right) - rightMargin - (rect->left + leftMargin) - line.drawnWidth) / 2;
         else if (format & DT_RIGHT)
-            x = static_cast<long long>(rect->right) - rightMargin - line.width;
+            x = static_cast<long long>(rect->right) - rightMargin - line.drawnWidth;
         x -= origin.x;
-        if (d.backgroundMode == OPAQUE) paint.Fill(x, y, x + line.width, y + font.Height(), background);
+        if (d.backgroundMode == OPAQUE) paint.Fill(x, y, x + line.drawnWidth, y + font.Height(), background);
         long long pen = 0;
         // Real glyphs move the pen by their drawn advances from the start of each tab-separated
         // segment, as each segment is one ExtTextOut call.
         long long drawPen = 0;
         const bool grey = font.real != nullptr && font.real->Grey() && pixels.bits > 8;
         placed.clear();
-        for (const Item& item : line.items) {
+        for (std::size_t i = 0; i < line.drawn; ++i) {
+            const Item& item = line.items[i];
             const long long next = layout.Advance(pen, item.c);
             const bool tab = item.c == '\t' && (format & DT_EXPANDTABS);
             if (font.real == nullptr) {
@@ -764,7 +772,8 @@ int DrawTextExA(HDC dc, char* text, int count, RECT* rect, UINT format, DRAWTEXT
             }
             pen = next;
         }
-        if (font.real != nullptr) DrawRealRun(t, clip, x, y + font.Ascent(), placed.data(), placed.size(), line.width);
+        if (font.real != nullptr)
+            DrawRealRun(t, clip, x, y + font.Ascent(), placed.data(), placed.size(), line.drawnWidth);
         y += lineHeight;
     }
     return ClampToLong(result);
