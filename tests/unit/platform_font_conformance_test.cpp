@@ -285,7 +285,7 @@ TEST(PlatformFontConformance, MetricsAndPixelsMatchWine) {
     std::string table;
     Dib dib(Spec(32, kWidth, -kHeight));
     ASSERT_TRUE(dib.ok());
-    long long touched = 0, agreeing = 0;
+    long long touched = 0, agreeing = 0, partial = 0, partialAgreeing = 0;
     int greyCase = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const FontCase& c = cases[i];
@@ -323,6 +323,10 @@ TEST(PlatformFontConformance, MetricsAndPixelsMatchWine) {
                     if (wine[p] == 0 && levels[p] == 0) continue;
                     ++caseTouched;
                     if (wine[p] == levels[p]) ++caseAgreeing;
+                    if (wine[p] != 0xFF) {  // partly covered: where grey shows
+                        ++partial;
+                        if (wine[p] == levels[p]) ++partialAgreeing;
+                    }
                 }
                 touched += caseTouched;
                 agreeing += caseAgreeing;
@@ -338,7 +342,7 @@ TEST(PlatformFontConformance, MetricsAndPixelsMatchWine) {
         }
     }
     if (!haveTable) GTEST_SKIP() << "no table measured under Wine yet";
-    std::printf("grey pixels agreeing with Wine: %lld of %lld (%.2f %%)\n", agreeing, touched,
-                touched ? 100.0 * agreeing / touched : 100.0);
+    std::printf("grey text pixels agreeing with Wine: %lld of %lld (%.2f %%); partly covered ones: %lld of %lld\n",
+                agreeing, touched, touched ? 100.0 * agreeing / touched : 100.0, partialAgreeing, partial);
     EXPECT_GE(agreeing * 100, touched * 95);
 }

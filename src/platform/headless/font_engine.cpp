@@ -17,6 +17,8 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -95,7 +97,15 @@ struct Engine {
         configReady = true;
         if (kind == FontSourceKind::Directory) {
             config = FcConfigCreate();
+            // The user's own cache, as the system setup has it (without one fontconfig complains).
             if (config != nullptr)
+                FcConfigParseAndLoadFromMemory(
+                    config,
+                    reinterpret_cast<const FcChar8*>(
+                        "<?xml version=\"1.0\"?><fontconfig><cachedir prefix=\"xdg\">fontconfig</cachedir></fontconfig>"),
+                    FcFalse);
+            struct stat info{};
+            if (config != nullptr && stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
                 FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>(directory.c_str()));
         } else {
             FcInit();
@@ -253,9 +263,12 @@ private:
         const FT_Fixed scale = FT_MulDiv(ppem_, 1 << 16, f->units_per_EM);
         auto scaled = [&](long v) { return static_cast<LONG>(FT_MulFix(v, scale)); };
 
+        // The face's own style decides what is missing (fontconfig reports the style asked for
+        // when a family has no other).
         const LONG wanted = lf.lfWeight == 0 ? FW_NORMAL : lf.lfWeight;
-        fakeBold_ = wanted > 550 && m.weight < FC_WEIGHT_DEMIBOLD;
-        fakeItalic_ = lf.lfItalic != 0 && m.slant == FC_SLANT_ROMAN;
+        const bool faceBold = (f->style_flags & FT_STYLE_FLAG_BOLD) || os2->usWeightClass >= 600;
+        fakeBold_ = wanted > 550 && !faceBold;
+        fakeItalic_ = lf.lfItalic != 0 && !(f->style_flags & FT_STYLE_FLAG_ITALIC);
 
         tm_ = TEXTMETRICA{};
         tm_.tmAscent = scaled(ascent);
