@@ -261,10 +261,34 @@ void BlendRowReference(const CoverageRow& r, const TextInk& ink) {
     }
 }
 
+// Every blend of one text colour, level by level and channel by channel: what BlendChannel
+// gives for each background byte. The last colour's table is kept (under the GDI lock), so a
+// string drawn again in the same colour costs look-ups only.
+struct BlendTable {
+    COLORREF colour = CLR_INVALID;
+    std::uint8_t channel[kFullCoverage][3][256];  // [level][blue, green, red][background]
+};
+
+const BlendTable& BlendTableFor(COLORREF colour) {
+    static BlendTable* table = new (std::nothrow) BlendTable;
+    static BlendTable fallback;  // only if the allocation above failed
+    BlendTable& t = table != nullptr ? *table : fallback;
+    if (t.colour != colour) {
+        const unsigned text[3] = {BlueOf(colour), GreenOf(colour), RedOf(colour)};
+        for (int level = 0; level < kFullCoverage; ++level)
+            for (int c = 0; c < 3; ++c)
+                for (unsigned d = 0; d < 256; ++d)
+                    t.channel[level][c][d] =
+                        static_cast<std::uint8_t>(level <= 1 ? d : BlendChannel(d, text[c], level));
+        t.colour = colour;
+    }
+    return t;
+}
+
 // 32-bit pixels with the usual masks: the channels are the bytes.
 void BlendRow32(const CoverageRow& r, const TextInk& ink) {
     auto* p = reinterpret_cast<std::uint32_t*>(r.surface->Row(r.y)) + r.x;
-    const unsigned tr = RedOf(ink.colour), tg = GreenOf(ink.colour), tb = BlueOf(ink.colour);
+    const BlendTable& table = BlendTableFor(ink.colour);
     for (int i = 0; i < r.n; ++i) {
         const int level = r.levels[i];
         if (level <= 1) continue;
@@ -273,8 +297,9 @@ void BlendRow32(const CoverageRow& r, const TextInk& ink) {
             continue;
         }
         const std::uint32_t d = p[i];
-        p[i] = (d & 0xFF000000u) | BlendChannel(d >> 16 & 0xFF, tr, level) << 16 |
-               BlendChannel(d >> 8 & 0xFF, tg, level) << 8 | BlendChannel(d & 0xFF, tb, level);
+        const auto& t = table.channel[level];
+        p[i] = (d & 0xFF000000u) | static_cast<std::uint32_t>(t[2][d >> 16 & 0xFF]) << 16 |
+               static_cast<std::uint32_t>(t[1][d >> 8 & 0xFF]) << 8 | t[0][d & 0xFF];
     }
 }
 
