@@ -343,7 +343,7 @@ bool DrawTextPanel(cSurface& canvas, int top) {
         ok = ok && font != nullptr &&
              canvas.DrawTextLine(f.label, -1, f.x, top + f.y, 0, clip, f.colour, font, 0, 0, 0, 0) != 0;
 #if defined(_WIN32)
-        if (font != nullptr) DeleteObject(static_cast<HGDIOBJ>(font));
+        if (font != nullptr) ::DeleteObject(static_cast<HGDIOBJ>(font));
 #endif
     }
 
@@ -364,7 +364,7 @@ bool DrawTextPanel(cSurface& canvas, int top) {
                                  samples[i].effect, samples[i].param, 0) != 0;
     }
 #if defined(_WIN32)
-    if (font != nullptr) DeleteObject(static_cast<HGDIOBJ>(font));
+    if (font != nullptr) ::DeleteObject(static_cast<HGDIOBJ>(font));
 #endif
     DestroyBankSet(context);
     return ok;
