@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -305,8 +306,14 @@ void BlendRow32(const CoverageRow& r, const TextInk& ink) {
 
 using BlendRowFn = void (*)(const CoverageRow&, const TextInk&);
 
-// The one choice of blend routine: a fast one where the format has it, else the reference.
+// The one choice of blend routine: a fast one where the format has it, else the reference (always
+// the reference under KORVEL_REFERENCE_PIXELS=1, as for the library's pixel routines).
 BlendRowFn BlendRowFor(const PixelFormat& f) {
+    static const bool reference = [] {
+        const char* v = std::getenv("KORVEL_REFERENCE_PIXELS");
+        return v != nullptr && v[0] != '\0' && !(v[0] == '0' && v[1] == '\0');
+    }();
+    if (reference) return BlendRowReference;
     if (f.bits == 32 && f.masks[0] == 0xFF0000 && f.masks[1] == 0x00FF00 && f.masks[2] == 0x0000FF) return BlendRow32;
     return BlendRowReference;
 }
