@@ -33,6 +33,8 @@ namespace {
 // Glyph bitmaps grow with the square of the size; an em of more than this is drawn at this size
 // (a request so large is a mistake, and the pixels are bounded by the clip anyway).
 constexpr long kMaxPpem = 1024;
+// Realised fonts kept at once, glyphs and all.
+constexpr std::size_t kMaxRealisedFonts = 128;
 
 // The Windows names callers use most, and the free faces made with the same metrics.
 struct FaceAlias {
@@ -553,6 +555,9 @@ RealFont* RealiseFont(const LOGFONTA& lf) {
             e.Warn();
             return nullptr;
         }
+        // Callers hold realised fonts only for one call under the lock, so a full cache can simply
+        // start again (a program stepping through many sizes keeps no more than this many).
+        if (e.fonts.size() >= kMaxRealisedFonts) e.fonts.clear();
         std::unique_ptr<RealFontImpl> font;
         Matched m;
         FT_Library library = e.Library();

@@ -321,6 +321,7 @@ BlendRowFn BlendRowFor(const PixelFormat& f) {
 }  // namespace
 
 void BlendCoverageRow(const Surface& s, int x, int y, int n, const std::uint8_t* levels, DWORD value, bool reference) {
+    GdiLock lock(GdiMutex());  // the fast routine's table is shared
     Quantiser q(s.format);
     const TextInk ink{value, ColourOfValue(s.format, value), &q};
     const CoverageRow row{&s, x, y, n, levels};
