@@ -78,11 +78,13 @@ std::string Measure(plat::HDC dc) {
     plat::GetTextExtentPoint32A(dc, kLine, static_cast<int>(std::strlen(kLine)), &extent);
     int widths[224] = {};
     plat::GetCharWidth32A(dc, 32, 255, widths);
-    long long widthSum = 0, widthMix = 0;
+    long long widthSum = 0;
+    unsigned long long mix = 0;  // wraps, as the table was measured
     for (int i = 0; i < 224; ++i) {
         widthSum += widths[i];
-        widthMix = widthMix * 31 + widths[i];
+        mix = mix * 31 + static_cast<unsigned long long>(static_cast<long long>(widths[i]));
     }
+    const long long widthMix = static_cast<long long>(mix);
     plat::ABC abc[3] = {};
     plat::GetCharABCWidthsA(dc, 'f', 'f', &abc[0]);
     plat::GetCharABCWidthsA(dc, 'W', 'W', &abc[1]);

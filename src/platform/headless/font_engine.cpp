@@ -93,6 +93,16 @@ struct Engine {
     bool configReady = false;
     bool warned = false;
     std::map<std::string, std::unique_ptr<RealFontImpl>> fonts;  // by the description's key
+    bool fcStarted = false;
+
+    // At exit: everything given back, fontconfig's own state too (it would otherwise stay
+    // allocated, which leak checkers report).
+    ~Engine() {
+        fonts.clear();
+        if (config != nullptr) FcConfigDestroy(config);
+        if (fcStarted) FcFini();
+        if (library != nullptr) FT_Done_FreeType(library);
+    }
 
     FcConfig* Config() {
         if (configReady) return config;
@@ -110,7 +120,7 @@ struct Engine {
             if (config != nullptr && stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
                 FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>(directory.c_str()));
         } else {
-            FcInit();
+            fcStarted = FcInit() != FcFalse;
         }
         return config;
     }
