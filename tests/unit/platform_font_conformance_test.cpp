@@ -2,7 +2,9 @@
 // Liberation and DejaVu faces at several heights, weights and slants. For each case: the text
 // metrics, a string's extent, character widths, ABC widths and a word-wrapped DrawTextExA
 // rectangle (all exact), the mono rendering of a line (exact, by checksum), and for the upright
-// cases the grey rendering (at least 95 % of the pixels either side touches agree).
+// cases the grey rendering (at least 95 % of the pixels either side touches agree). Then the rest
+// of text output by checksum: the font's rules, opaque, clipped and aligned text, DrawTextExA's
+// drawn layout (mono), and grey text blended into 5-6-5 and 5-5-5 pixels.
 //
 // The expected values were measured under Wine 8.0 (Debian) with the fonts of fonts-liberation2
 // and fonts-dejavu-core; they live in platform_font_conformance_wine.inc. On Windows the test
@@ -198,7 +200,7 @@ std::vector<std::uint8_t> DecodeLevels(const WineGrey& g) {
     return v;
 }
 
-// The rest of text output, mono so that pixels must match exactly: the font's underline and
+// The rest of text output, mono so that pixels must match exactly (and grey text on 16 bits): the font's underline and
 // strike-out, opaque backgrounds, clipping rectangles, alignment and reference points, and
 // DrawTextExA's drawn layout (word breaks, alignment, prefixes, tabs, ellipses).
 std::uint32_t DrawExtra(const Dib& dib, const char* face, int scene) {
@@ -257,15 +259,47 @@ std::uint32_t DrawExtra(const Dib& dib, const char* face, int scene) {
 
 }  // namespace
 
+// Grey text blended into 16-bit pixels (5-6-5 and 5-5-5) over a ramp of backgrounds.
+std::uint32_t DrawGrey16(const char* face, bool r565) {
+    DibSpec spec = Spec(16, kWidth, -kHeight);
+    if (r565) {
+        spec.compression = plat::BI_BITFIELDS;
+        spec.masks[0] = 0xF800, spec.masks[1] = 0x07E0, spec.masks[2] = 0x001F;
+    }
+    Dib dib(spec);
+    if (!dib.ok()) return 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const std::uint16_t v = static_cast<std::uint16_t>(x * 157 + y * 31);
+            std::memcpy(dib.row(y) + 2 * x, &v, 2);
+        }
+    plat::LOGFONTA lf{};
+    lf.lfHeight = -20;
+    lf.lfWeight = 400;
+    lf.lfQuality = plat::ANTIALIASED_QUALITY;
+    std::strncpy(lf.lfFaceName, face, plat::LF_FACESIZE - 1);
+    plat::HFONT font = plat::CreateFontIndirectA(&lf);
+    plat::HGDIOBJ old = plat::SelectObject(dib.dc(), font);
+    plat::SetBkMode(dib.dc(), plat::TRANSPARENT);
+    plat::SetTextColor(dib.dc(), Rgb(250, 200, 40));
+    plat::ExtTextOutA(dib.dc(), 4, 4, 0, nullptr, kLine, static_cast<plat::UINT>(std::strlen(kLine)), nullptr);
+    plat::SelectObject(dib.dc(), old);
+    plat::DeleteObject(font);
+    Hasher h;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) h.add(RawPixel(dib, 16, x, y) & (r565 ? 0xFFFF : 0x7FFF));
+    return h.h;
+}
+
 TEST(PlatformFontConformance, TextOutputMatchesWine) {
     Dib dib(Spec(32, kWidth, -kHeight));
     ASSERT_TRUE(dib.ok());
     std::string table;
     std::size_t n = 0;
-    const bool haveTable = sizeof(kWineExtras) / sizeof(kWineExtras[0]) == 3 * (sizeof(kFaces) / sizeof(kFaces[0]));
+    const bool haveTable = sizeof(kWineExtras) / sizeof(kWineExtras[0]) == 5 * (sizeof(kFaces) / sizeof(kFaces[0]));
     for (const char* face : kFaces)
-        for (int scene = 0; scene < 3; ++scene, ++n) {
-            const std::uint32_t hash = DrawExtra(dib, face, scene);
+        for (int scene = 0; scene < 5; ++scene, ++n) {
+            const std::uint32_t hash = scene < 3 ? DrawExtra(dib, face, scene) : DrawGrey16(face, scene == 3);
             char row[80];
             std::snprintf(row, sizeof row, "//X 0x%08Xu,\n", hash);
             table += row;

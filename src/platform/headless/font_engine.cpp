@@ -58,7 +58,6 @@ constexpr std::uint16_t kCp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-constexpr BYTE kSymbolCharset = 2;
 constexpr BYTE kNonAntialiased = 3;  // NONANTIALIASED_QUALITY
 constexpr BYTE kFixedPitch = 1;
 constexpr BYTE kFamilyRoman = 0x10, kFamilyModern = 0x30;
@@ -78,8 +77,6 @@ struct Matched {
     std::string file;
     int index = 0;
     std::string family;
-    int weight = FC_WEIGHT_REGULAR;
-    int slant = FC_SLANT_ROMAN;
 };
 
 class RealFontImpl;
@@ -167,8 +164,6 @@ bool MatchPattern(FcConfig* config, const char* family, int fcWeight, bool itali
         out.file = reinterpret_cast<const char*>(file);
         out.family = reinterpret_cast<const char*>(name);
         if (FcPatternGetInteger(match, FC_INDEX, 0, &out.index) != FcResultMatch) out.index = 0;
-        if (FcPatternGetInteger(match, FC_WEIGHT, 0, &out.weight) != FcResultMatch) out.weight = FC_WEIGHT_REGULAR;
-        if (FcPatternGetInteger(match, FC_SLANT, 0, &out.slant) != FcResultMatch) out.slant = FC_SLANT_ROMAN;
         // The face is the family asked for when any of its family names is that name.
         bool named = false;
         for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
