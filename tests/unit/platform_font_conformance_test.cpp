@@ -4,7 +4,7 @@
 // rectangle (all exact), the mono rendering of a line (exact, by checksum), and for the upright
 // cases the grey rendering (at least 95 % of the pixels either side touches agree). Then the rest
 // of text output by checksum: the font's rules, opaque, clipped and aligned text, DrawTextExA's
-// drawn layout (mono), and grey text blended into 5-6-5 and 5-5-5 pixels.
+// drawn layout (mono), grey text blended into 5-6-5, 5-5-5 and 24-bit pixels, and on 8 bits.
 //
 // The expected values were measured under Wine 8.0 (Debian) with the fonts of fonts-liberation2
 // and fonts-dejavu-core; they live in platform_font_conformance_wine.inc. On Windows the test
@@ -200,7 +200,7 @@ std::vector<std::uint8_t> DecodeLevels(const WineGrey& g) {
     return v;
 }
 
-// The rest of text output, mono so that pixels must match exactly (and grey text on 16 bits): the font's underline and
+// The rest of text output, mono so that pixels must match exactly: the font's underline and
 // strike-out, opaque backgrounds, clipping rectangles, alignment and reference points, and
 // DrawTextExA's drawn layout (word breaks, alignment, prefixes, tabs, ellipses).
 std::uint32_t DrawExtra(const Dib& dib, const char* face, int scene) {
@@ -259,19 +259,25 @@ std::uint32_t DrawExtra(const Dib& dib, const char* face, int scene) {
 
 }  // namespace
 
-// Grey text blended into 16-bit pixels (5-6-5 and 5-5-5) over a ramp of backgrounds.
-std::uint32_t DrawGrey16(const char* face, bool r565) {
-    DibSpec spec = Spec(16, kWidth, -kHeight);
-    if (r565) {
+// Grey text blended into 16-bit (5-6-5, 5-5-5) and 24-bit pixels over a ramp of backgrounds, and
+// the same text on an 8-bit section, where it is mono in the palette's nearest colour.
+enum class Depth { r565, r555, bgr24, indexed8 };
+
+std::uint32_t DrawGreyAt(const char* face, Depth depth) {
+    const int bits = depth == Depth::bgr24 ? 24 : depth == Depth::indexed8 ? 8 : 16;
+    DibSpec spec = Spec(bits, kWidth, -kHeight);
+    if (depth == Depth::r565) {
         spec.compression = plat::BI_BITFIELDS;
         spec.masks[0] = 0xF800, spec.masks[1] = 0x07E0, spec.masks[2] = 0x001F;
     }
+    if (depth == Depth::indexed8)
+        for (int i = 0; i < 256; ++i) spec.colours.push_back(Quad(Rgb(i * 37 % 256, i * 91 % 256, i)));
     Dib dib(spec);
     if (!dib.ok()) return 0;
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
-            const std::uint16_t v = static_cast<std::uint16_t>(x * 157 + y * 31);
-            std::memcpy(dib.row(y) + 2 * x, &v, 2);
+            const std::uint32_t v = static_cast<std::uint32_t>(x * 157 + y * 31) * 0x10101u;
+            std::memcpy(dib.row(y) + bits / 8 * x, &v, static_cast<std::size_t>(bits / 8));
         }
     plat::LOGFONTA lf{};
     lf.lfHeight = -20;
@@ -287,7 +293,8 @@ std::uint32_t DrawGrey16(const char* face, bool r565) {
     plat::DeleteObject(font);
     Hasher h;
     for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) h.add(RawPixel(dib, 16, x, y) & (r565 ? 0xFFFF : 0x7FFF));
+        for (int x = 0; x < kWidth; ++x)
+            h.add(RawPixel(dib, bits, x, y) & (depth == Depth::r555 ? 0x7FFFu : 0xFFFFFFu));
     return h.h;
 }
 
@@ -296,10 +303,10 @@ TEST(PlatformFontConformance, TextOutputMatchesWine) {
     ASSERT_TRUE(dib.ok());
     std::string table;
     std::size_t n = 0;
-    const bool haveTable = sizeof(kWineExtras) / sizeof(kWineExtras[0]) == 5 * (sizeof(kFaces) / sizeof(kFaces[0]));
+    const bool haveTable = sizeof(kWineExtras) / sizeof(kWineExtras[0]) == 7 * (sizeof(kFaces) / sizeof(kFaces[0]));
     for (const char* face : kFaces)
-        for (int scene = 0; scene < 5; ++scene, ++n) {
-            const std::uint32_t hash = scene < 3 ? DrawExtra(dib, face, scene) : DrawGrey16(face, scene == 3);
+        for (int scene = 0; scene < 7; ++scene, ++n) {
+            const std::uint32_t hash = scene < 3 ? DrawExtra(dib, face, scene) : DrawGreyAt(face, static_cast<Depth>(scene - 3));
             char row[80];
             std::snprintf(row, sizeof row, "//X 0x%08Xu,\n", hash);
             table += row;
