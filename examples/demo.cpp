@@ -290,29 +290,84 @@ bool DrawSpritePanel(cSurface& canvas, int x, int y, int width, int height) {
     return ok;
 }
 
-// Text through the canvas's device context: a caption centred in a band, then the same words
-// plain, blended half into a colour ramp, and inverted by the ink effects.
+// Text through the canvas's device context: a caption centred in a band, real faces (a sans, a
+// serif and a mono under their Windows names, bold, italic, ruled, mono quality) at several sizes
+// from a context's font bank, then the same words plain, blended half into a colour ramp and
+// inverted by the ink effects.
+constexpr int kTextPanelHeight = 176;
+
 bool DrawTextPanel(cSurface& canvas, int top) {
     const int width = canvas.GetWidth();
     for (int x = 10; x < width - 10; ++x)
-        canvas.FillRect(x, top, 1, 60, Rgb(40 + x * 160 / width, 60, 200 - x * 160 / width));
+        canvas.FillRect(x, top, 1, kTextPanelHeight - 10, Rgb(40 + x * 160 / width, 60, 200 - x * 160 / width));
     i32 band[4] = {10, top, width - 10, top + 20};
     const char* caption = "Korvel draws text through the surface's device context";
     constexpr u32 kCentredLine = 0x01 | 0x04 | 0x20;  // DT_CENTER | DT_VCENTER | DT_SINGLELINE
     if (!canvas.DrawTextRect(caption, -1, band, kCentredLine, Rgb(255, 255, 255), nullptr, 0, 0, 0, 0, 0, 0, 0))
         return false;
+
+    BankSet* context = CreateBankSet(nullptr, nullptr);
+    if (context == nullptr) return false;
+    struct Face {
+        const char* face;
+        i32 height, weight;
+        u8 italic, underline, strikeOut, quality;
+        const char* label;
+        int x, y;
+        Colour colour;
+    } faces[] = {
+        {"Arial", -14, 400, 0, 0, 0, 0, "Arial 14 px (a sans)", 20, 24, Rgb(255, 255, 255)},
+        {"Times New Roman", -18, 400, 0, 0, 0, 0, "Times New Roman 18 px (a serif)", 210, 22, Rgb(255, 240, 200)},
+        {"Courier New", -15, 400, 0, 0, 0, 0, "Courier New 15 px (mono)", 500, 24, Rgb(200, 255, 200)},
+        {"Arial", -26, 700, 0, 0, 0, 0, "Bold sans 26", 20, 46, Rgb(255, 220, 80)},
+        {"Times New Roman", -30, 400, 1, 0, 0, 0, "Italic serif 30", 230, 44, Rgb(255, 255, 255)},
+        {"Courier New", -22, 700, 1, 0, 0, 0, "Bold italic mono", 480, 48, Rgb(160, 220, 255)},
+        {"Arial", -16, 400, 0, 1, 0, 0, "Underlined", 20, 90, Rgb(255, 255, 255)},
+        {"Arial", -16, 400, 0, 0, 1, 0, "Struck out", 130, 90, Rgb(255, 255, 255)},
+        {"Arial", -16, 400, 0, 0, 0, 3, "Mono quality (no smoothing)", 240, 90, Rgb(255, 255, 255)},
+        {"Times New Roman", -11, 400, 0, 0, 0, 0, "Small serif, 11 px: gasp keeps it crisp", 480, 94,
+         Rgb(255, 255, 255)},
+    };
+    bool ok = true;
+    for (const Face& f : faces) {
+        FontInfo info{};
+        info.logFont.height = f.height;
+        info.logFont.weight = f.weight;
+        info.logFont.italic = f.italic;
+        info.logFont.underline = f.underline;
+        info.logFont.strikeOut = f.strikeOut;
+        info.logFont.quality = f.quality;
+        std::strncpy(info.logFont.faceName, f.face, sizeof info.logFont.faceName - 1);
+        void* font = CreateBankFont(context, AddFont(context, 0x100, &info, 0, 0));
+        i32 clip[4] = {10, top, width - 10, top + kTextPanelHeight - 10};
+        ok = ok && font != nullptr &&
+             canvas.DrawTextLine(f.label, -1, f.x, top + f.y, 0, clip, f.colour, font, 0, 0, 0, 0) != 0;
+#if defined(_WIN32)
+        if (font != nullptr) ::DeleteObject(static_cast<HGDIOBJ>(font));
+#endif
+    }
+
+    // The ink effects over the ramp, with a bold serif.
+    FontInfo info{};
+    info.logFont.height = -20;
+    info.logFont.weight = 700;
+    std::strcpy(info.logFont.faceName, "Times New Roman");
+    void* font = CreateBankFont(context, AddFont(context, 0, &info, 0, 0));
     const struct {
         const char* label;
         u32 effect, param;
     } samples[3] = {{"plain text", 0, 0}, {"ink effect 1: half and half", 1, 64}, {"ink effect 2: inverted", 2, 0}};
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3 && ok; ++i) {
         const int x = 30 + i * (width - 60) / 3;
-        i32 clip[4] = {x, top + 26, x + (width - 60) / 3 - 10, top + 56};
-        if (!canvas.DrawTextLine(samples[i].label, -1, x, top + 32, 0, clip, Rgb(250, 230, 60), nullptr, 0,
-                                 samples[i].effect, samples[i].param, 0))
-            return false;
+        i32 clip[4] = {x, top + 120, x + (width - 60) / 3 - 10, top + 160};
+        ok = canvas.DrawTextLine(samples[i].label, -1, x, top + 128, 0, clip, Rgb(250, 230, 60), font, 0,
+                                 samples[i].effect, samples[i].param, 0) != 0;
     }
-    return true;
+#if defined(_WIN32)
+    if (font != nullptr) ::DeleteObject(static_cast<HGDIOBJ>(font));
+#endif
+    DestroyBankSet(context);
+    return ok;
 }
 
 // Shapes and fills on a surface with a device context: plain GDI shapes, then the same kinds of
@@ -408,7 +463,7 @@ int main(int argc, char** argv) {
     GetSurfacePrototype(&pagePrototype, 32, 2, 0);
     cSurface canvas;
     const int textTop = 2 * kTile + 30 + 5 * (kCell + 6) + 4;
-    const int shapesTop = textTop + 70 + 4;
+    const int shapesTop = textTop + kTextPanelHeight + 4;
     // The right-hand column holds the image bank panel.
     constexpr int kBankColumn = 3 * kTile + 40;
     const int spritesTop = shapesTop + kPanelHeight + 10;
@@ -489,7 +544,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "demo: no text drawn\n");
         return 1;
     }
-    std::printf("text drawn plain and with ink effects\n");
+    std::printf("text drawn in real faces, plain and with ink effects\n");
 
     // Right of the strips and their labels: images from a context's image bank.
     if (!DrawImageBankPanel(canvas, kBankColumn + 10, 2 * kTile + 30)) {

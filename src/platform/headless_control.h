@@ -41,6 +41,13 @@ void SetSystemPaletteEntry(int index, PALETTEENTRY entry);
 COLORREF ScreenPixel(int x, int y);
 bool SaveScreenBmp(const char* path);
 
+// Where text gets its fonts. System: the faces fontconfig knows (the default). Directory: only the
+// font files of one directory (an empty or missing one means no fonts at all). BuiltIn: no font
+// files, the built-in fixed-pitch design for every font (without the message that a machine
+// without fonts gets). Realised fonts are forgotten, so the next text call sees the change.
+enum class FontSource { System, Directory, BuiltIn };
+void ConfigureFonts(FontSource source, const char* directory = nullptr);
+
 // GDI objects, device contexts and icons alive now (stock objects not counted): for leak checks.
 std::size_t LiveGdiObjects();
 // How many times GdiFlush was called since the process started.

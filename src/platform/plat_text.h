@@ -1,17 +1,24 @@
 // Text output and fonts of the platform, under the system's names, argument orders and flag
 // values. On Windows they forward to GDI and USER (src/platform/win32/text.cpp); the headless build
-// draws with a built-in bitmap font of its own (src/platform/headless/gdi_text.cpp,
-// font_data.cpp).
+// draws real faces found through fontconfig and rasterised by FreeType, measured as Wine's GDI
+// measures the same font files (src/platform/headless/gdi_text.cpp, font_engine.cpp).
 //
 // What a caller may notice of the headless build:
-// - every font is the same fixed-pitch ASCII design, scaled by nearest neighbour to the requested
-//   height (and width when one is given); weight 600 and up draws bold, lfItalic slants,
-//   lfUnderline and lfStrikeOut draw their lines; face names and character sets are kept but do
-//   not change the shapes; characters outside 32..126 draw as a hollow box;
+// - the usual Windows faces are drawn by their metric-compatible free faces (Arial, Helvetica,
+//   MS Sans Serif, System -> Liberation Sans; Times New Roman -> Liberation Serif; Courier New ->
+//   Liberation Mono); an unknown face falls back to the system's sans, serif or monospace face by
+//   the pitch and family asked for; missing bold and italic styles are synthesised;
+// - NONANTIALIASED_QUALITY draws mono, every other quality grey (CLEARTYPE too); 8-bit targets
+//   always mono; a face's gasp table may turn grey off at small sizes, as on Windows;
+// - bytes are Windows-1252 characters (symbol fonts: their own code points);
+// - lfEscapement and lfOrientation are kept but text is drawn horizontally;
 // - TA_UPDATECP is accepted and kept but ExtTextOutA draws at the point given;
 // - DrawTextExA lays text out as documented (line breaks, word wrap, tabs, margins, alignment,
-//   DT_CALCRECT, the '&' prefix) but draws no ellipses; it ignores the DC's text alignment;
-// - DeleteObject frees a selected font at once: its DCs then draw with the stock font.
+//   DT_CALCRECT, the '&' prefix, end ellipses; path and word ellipses are end ellipses here); it
+//   ignores the DC's text alignment and never writes to the text;
+// - DeleteObject frees a selected font at once: its DCs then draw with the stock font;
+// - without any font file, every font is one built-in fixed-pitch ASCII design scaled by nearest
+//   neighbour (one message on stderr says so).
 //
 // Like plat.h, the Windows forwarders include this header before <windows.h> and name none of the
 // constants below after it.
@@ -71,6 +78,13 @@ struct SIZE {
     LONG cx, cy;
 };
 
+struct ABC {
+    int abcA;   // from the pen to the glyph's left edge
+    UINT abcB;  // the glyph's width
+    int abcC;   // from its right edge to the next pen position
+};
+static_assert(sizeof(ABC) == 12);
+
 struct DRAWTEXTPARAMS {
     UINT cbSize;  // 20
     int iTabLength;  // characters of average width per tab stop (with DT_TABSTOP)
@@ -87,6 +101,22 @@ inline constexpr LONG FW_SEMIBOLD = 600;
 inline constexpr LONG FW_BOLD = 700;
 inline constexpr BYTE ANSI_CHARSET = 0;
 inline constexpr BYTE DEFAULT_CHARSET = 1;
+inline constexpr BYTE SYMBOL_CHARSET = 2;
+
+// Qualities.
+inline constexpr BYTE DEFAULT_QUALITY = 0;
+inline constexpr BYTE NONANTIALIASED_QUALITY = 3;
+inline constexpr BYTE ANTIALIASED_QUALITY = 4;
+inline constexpr BYTE CLEARTYPE_QUALITY = 5;
+
+// Pitch and family.
+inline constexpr BYTE DEFAULT_PITCH = 0;
+inline constexpr BYTE FIXED_PITCH = 1;
+inline constexpr BYTE VARIABLE_PITCH = 2;
+inline constexpr BYTE FF_DONTCARE = 0x00;
+inline constexpr BYTE FF_ROMAN = 0x10;
+inline constexpr BYTE FF_SWISS = 0x20;
+inline constexpr BYTE FF_MODERN = 0x30;
 
 // Stock fonts (GetStockObject).
 inline constexpr int OEM_FIXED_FONT = 10;
@@ -145,6 +175,10 @@ inline constexpr UINT DT_PREFIXONLY = 0x00200000;
 HFONT CreateFontIndirectA(const LOGFONTA* font);
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
 BOOL GetTextExtentPoint32A(HDC dc, const char* text, int count, SIZE* size);
+// The advances of characters first..last (into widths[0 .. last - first]).
+BOOL GetCharWidth32A(HDC dc, UINT first, UINT last, int* widths);
+// Their ABC widths; FALSE for fonts that are not outline fonts.
+BOOL GetCharABCWidthsA(HDC dc, UINT first, UINT last, ABC* widths);
 
 // --- GDI: text state of a DC ---
 COLORREF SetTextColor(HDC dc, COLORREF colour);  // the previous colour, CLR_INVALID on failure

@@ -1,5 +1,6 @@
-// The headless platform's own font, pixel for pixel: glyph placement and scaling, the styles, the
-// metrics it reports, DrawTextExA's exact layout, and GDI object bookkeeping of the text calls.
+// The headless platform's built-in font (what a machine without font files draws with), pixel for
+// pixel: glyph placement and scaling, the styles, the metrics it reports, DrawTextExA's exact
+// layout, and GDI object bookkeeping of the text calls. The fixture turns the font files off.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -82,9 +83,15 @@ bool DesignInk(unsigned char c, int column, int row) {
     return ::testing::AssertionSuccess();
 }
 
+class HeadlessText : public ::testing::Test {
+protected:
+    void SetUp() override { plat::headless::ConfigureFonts(plat::headless::FontSource::BuiltIn); }
+    void TearDown() override { plat::headless::ConfigureFonts(plat::headless::FontSource::System); }
+};
+
 }  // namespace
 
-TEST(HeadlessText, GlyphsFollowTheirDesignAtWholeScales) {
+TEST_F(HeadlessText, GlyphsFollowTheirDesignAtWholeScales) {
     for (int scale : {1, 2, 3}) {
         for (int c : {int{'A'}, int{'g'}, int{'@'}, int{'~'}, 0x80}) {
             Sheet s(40, 40, Described(glyphs::kGlyphCellHeight * scale));
@@ -97,7 +104,7 @@ TEST(HeadlessText, GlyphsFollowTheirDesignAtWholeScales) {
     EXPECT_NE(std::memcmp(glyphs::GlyphRows(0x80), glyphs::GlyphRows(' '), glyphs::kGlyphCellHeight), 0);
 }
 
-TEST(HeadlessText, MetricsFollowTheRequestedSize) {
+TEST_F(HeadlessText, MetricsFollowTheRequestedSize) {
     struct Case {
         plat::LONG height, width, weight;
         int cell, ascent, advance;
@@ -123,7 +130,7 @@ TEST(HeadlessText, MetricsFollowTheRequestedSize) {
     }
 }
 
-TEST(HeadlessText, StylesWidenSlantAndRule) {
+TEST_F(HeadlessText, StylesWidenSlantAndRule) {
     Sheet plain(40, 30, Described(10));
     plain.Text(2, 2, "I");
     Sheet bold(40, 30, Described(10, plat::FW_BOLD));
@@ -161,7 +168,7 @@ TEST(HeadlessText, StylesWidenSlantAndRule) {
     EXPECT_EQ(leftmost(italic, 4 + 15), leftmost(upright, 4 + 15));
 }
 
-TEST(HeadlessText, ExtTextOutPlacesAndFillsExactly) {
+TEST_F(HeadlessText, ExtTextOutPlacesAndFillsExactly) {
     Sheet s(100, 40, Described(10));
     plat::SetTextAlign(s.dc(), plat::TA_CENTER | plat::TA_BASELINE);
     s.Text(50, 20, "ab");  // 12 wide, ascent 8: the cells start at (44, 12)
@@ -184,15 +191,19 @@ TEST(HeadlessText, ExtTextOutPlacesAndFillsExactly) {
     EXPECT_TRUE(spaced.Ink(2, 1) && spaced.Ink(22, 1));
 }
 
-TEST(HeadlessText, DrawTextLayoutIsExact) {
+TEST_F(HeadlessText, DrawTextLayoutIsExact) {
     Sheet s(200, 100, Described(10));
     plat::RECT r{10, 5, 40, 100};  // room for five characters
+    // A word joins a line only with the space after it: "aa " then "bb cc".
     EXPECT_EQ(s.Draw("aa bb cc", r, plat::DT_CALCRECT | plat::DT_WORDBREAK), 20);
-    EXPECT_EQ(r.right, 40);  // "aa bb" then "cc"
+    EXPECT_EQ(r.right, 40);
     EXPECT_EQ(r.bottom, 25);
+    r = plat::RECT{10, 5, 46, 100};  // six characters: the space after "bb" fits, and counts
+    EXPECT_EQ(s.Draw("aa bb cc", r, plat::DT_CALCRECT | plat::DT_WORDBREAK), 20);
+    EXPECT_EQ(r.right, 46);
     r = plat::RECT{10, 5, 40, 100};
     EXPECT_EQ(s.Draw("abcdefgh ij", r, plat::DT_CALCRECT | plat::DT_WORDBREAK), 20);
-    EXPECT_EQ(r.right, 10 + 48);  // a word wider than the line keeps it whole
+    EXPECT_EQ(r.right, 10 + 48);  // a word wider than the line keeps it whole (its space not counted)
 
     r = plat::RECT{0, 0, 100, 40};
     EXPECT_EQ(s.Draw("abc", r, plat::DT_CENTER | plat::DT_VCENTER | plat::DT_SINGLELINE), 25);
@@ -212,7 +223,7 @@ TEST(HeadlessText, DrawTextLayoutIsExact) {
 }
 
 // Where Windows would crash or Wine answers 0, the headless build refuses plainly.
-TEST(HeadlessText, BadArgumentsFail) {
+TEST_F(HeadlessText, BadArgumentsFail) {
     Sheet s(20, 20, Described(10));
     char text[] = "x";
     plat::RECT r{0, 0, 20, 20};
@@ -228,7 +239,7 @@ TEST(HeadlessText, BadArgumentsFail) {
     EXPECT_EQ(s.Box().count, 0);
 }
 
-TEST(HeadlessText, DeletedFontsFallBackToTheStockFont) {
+TEST_F(HeadlessText, DeletedFontsFallBackToTheStockFont) {
     Dib dib(Spec(32, 8, 8));
     const plat::LOGFONTA lf = Described(30);
     plat::HFONT font = plat::CreateFontIndirectA(&lf);
@@ -247,7 +258,7 @@ TEST(HeadlessText, DeletedFontsFallBackToTheStockFont) {
     EXPECT_EQ(tm.tmHeight, glyphs::kDefaultFontHeight);
 }
 
-TEST(HeadlessText, LibraryTextCallsLeaveNoGdiObjectsBehind) {
+TEST_F(HeadlessText, LibraryTextCallsLeaveNoGdiObjectsBehind) {
     korvel::cSurface* prototype = nullptr;
     for (int type : {1, 2}) {
         korvel::GetSurfacePrototype(&prototype, 32, type, 0);

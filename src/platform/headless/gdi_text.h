@@ -15,7 +15,7 @@ inline constexpr int kGlyphCellWidth = 6;
 inline constexpr int kGlyphCellHeight = 10;
 inline constexpr int kGlyphAscent = 8;
 inline constexpr int kGlyphInternalLeading = 1;
-// Nominal height of fonts that ask for none (lfHeight 0) and of the stock fonts.
+// Nominal height of the built-in design for fonts that ask for none (lfHeight 0, the stock font).
 inline constexpr int kDefaultFontHeight = 10;
 
 // The kGlyphCellHeight rows of a character, bit 4 the leftmost column; characters outside 32..126
@@ -36,5 +36,10 @@ const FontObject* FontOfDC(const DeviceContextObject& dc);
 // handle, and whether the object was deleted.
 HGDIOBJ SelectFont(DeviceContextObject& dc, FontObject& font);
 BOOL DeleteFont(FontObject& font);
+
+// Grey glyph coverage (levels 0..16, font_engine.h) blended into n pixels of row y from x, in the
+// colour of pixel value `value`: by the routine ExtTextOutA picks for the surface's format, or by
+// the reference routine every format shares (for the tests that hold the fast ones to it).
+void BlendCoverageRow(const Surface& s, int x, int y, int n, const std::uint8_t* levels, DWORD value, bool reference);
 
 }  // namespace plat::headless::detail

@@ -15,6 +15,7 @@ static_assert(offsetof(plat::LOGFONTA, lfFaceName) == offsetof(::LOGFONTA, lfFac
 static_assert(sizeof(plat::TEXTMETRICA) == sizeof(::TEXTMETRICA));
 static_assert(offsetof(plat::TEXTMETRICA, tmCharSet) == offsetof(::TEXTMETRICA, tmCharSet));
 static_assert(sizeof(plat::SIZE) == sizeof(::SIZE));
+static_assert(sizeof(plat::ABC) == sizeof(::ABC));
 static_assert(sizeof(plat::DRAWTEXTPARAMS) == sizeof(::DRAWTEXTPARAMS));
 
 namespace plat {
@@ -34,6 +35,14 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
 
 BOOL GetTextExtentPoint32A(HDC dc, const char* text, int count, SIZE* size) {
     return ::GetTextExtentPoint32A(Sys(dc), text, count, reinterpret_cast<::SIZE*>(size));
+}
+
+BOOL GetCharWidth32A(HDC dc, UINT first, UINT last, int* widths) {
+    return ::GetCharWidth32A(Sys(dc), first, last, widths);
+}
+
+BOOL GetCharABCWidthsA(HDC dc, UINT first, UINT last, ABC* widths) {
+    return ::GetCharABCWidthsA(Sys(dc), first, last, reinterpret_cast<::ABC*>(widths));
 }
 
 COLORREF SetTextColor(HDC dc, COLORREF colour) { return ::SetTextColor(Sys(dc), colour); }
