@@ -1,0 +1,157 @@
+// The presenter: a world's window shown in a real window whose pixels are the world's display
+// surface (at every depth of the screen), display-mode changes shown full screen and undone.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "korvel/surface.h"
+#include "korvel/world.h"
+#include "live/live_support.h"
+#include "platform/headless_control.h"
+#include "platform/headless_live_control.h"
+#include "platform/plat_dialogs.h"
+#include "platform/plat_draw.h"
+#include "platform/plat_input.h"
+#include "platform/plat_window_class.h"
+#include "support/test_support.h"
+
+using namespace korvel;
+
+namespace {
+
+plat::LRESULT PLAT_WNDPROC_CALL WorldProc(plat::HWND window, plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam) {
+    return plat::DefWindowProcA(window, message, wParam, lParam);
+}
+
+const char* WorldClass() {
+    static const char* name = [] {
+        plat::WNDCLASSEXA c{};
+        c.cbSize = sizeof c;
+        c.lpfnWndProc = &WorldProc;
+        c.cbWndExtra = 4;
+        c.lpszClassName = "KorvelLiveWorld";
+        plat::RegisterClassExA(&c);
+        return "KorvelLiveWorld";
+    }();
+    return name;
+}
+
+// Takes in what the display did (the window's mapping, exposure) until the queue is quiet.
+void Settle() {
+    for (int i = 0; i < 5; ++i) {
+        plat::MSG m{};
+        while (plat::PeekMessageA(&m, nullptr, 0, 0, plat::PM_REMOVE)) plat::DispatchMessageA(&m);
+        SDL_Delay(10);
+    }
+}
+
+// The real window's pixels once they equal what the layer's screen holds under the client
+// area, or the last ones read.
+::testing::AssertionResult ShowsTheScreen(plat::HWND window, int width, int height) {
+    plat::POINT origin{0, 0};
+    plat::ClientToScreen(window, &origin);
+    std::vector<std::uint32_t> expected(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            expected[static_cast<std::size_t>(y * width + x)] = plat::headless::ScreenPixel(origin.x + x, origin.y + y);
+    std::vector<std::uint32_t> got;
+    int w = 0, h = 0;
+    // The X server shows what it was sent in its own time: a few tries.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        got = live::WindowPixels(window, w, h);
+        if (w == width && h == height && got == expected) return ::testing::AssertionSuccess();
+        Settle();
+    }
+    if (w != width || h != height)
+        return ::testing::AssertionFailure() << "window is " << w << " x " << h << ", not " << width << " x " << height;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i] != expected[i])
+            return ::testing::AssertionFailure() << "pixel (" << i % static_cast<std::size_t>(width) << ", "
+                                                 << i / static_cast<std::size_t>(width) << ") is " << std::hex << got[i]
+                                                 << ", the screen has " << expected[i];
+    return ::testing::AssertionFailure() << "unreadable";
+}
+
+}  // namespace
+
+TEST(LivePresenter, AWorldWindowShowsItsDisplaySurfaceAtEveryDepth) {
+    KORVEL_NEEDS_DISPLAY();
+    ASSERT_TRUE(plat::headless::LivePresenting());
+    const plat::headless::ScreenConfig desktop = plat::headless::CurrentScreen();
+    for (const int bits : {32, 24, 16, 15, 8}) {
+        SCOPED_TRACE(bits);
+        plat::headless::ScreenConfig c = desktop;
+        c.bits = bits;
+        plat::headless::ConfigureScreen(c);
+        test::Context ctx;
+        const int width = 96, height = 64;
+        const WorldParams p = test::WorldParamsFor(WorldClass(), 1, width, height, plat::WS_POPUP | plat::WS_VISIBLE);
+        SpriteWorld* w = CreateWorld(ctx.c, &p);
+        ASSERT_GT(reinterpret_cast<std::uintptr_t>(w), 2u);
+        cSurface* display = cSurface::NewSurface();
+        test::MakeSurface(*display, 24, 2, width, height);
+        // Colour bands and single pixels: a shifted, swapped or stretched copy shows.
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                display->SetPixel(x, y, (x * 8) & 0xFF, (y * 4) & 0xFF, ((x ^ y) * 16) & 0xFF);
+        cSurface* previous = nullptr;
+        ASSERT_EQ(AttachDisplaySurface(w, display, &previous), 1);
+        AddDirtyRect(w, 0, 0, width, height);
+        RefreshWorld(w);
+        plat::HWND window = static_cast<plat::HWND>(w->window);
+        ASSERT_NE(plat::headless::LiveSdlWindow(window), nullptr);
+        EXPECT_TRUE(ShowsTheScreen(window, width, height));
+        // A dirty rectangle alone: the rest stays as it was presented.
+        display->FillRect(10, 12, 20, 8, 0x00FF00);
+        AddDirtyRect(w, 10, 12, 30, 20);
+        RefreshWorld(w);
+        EXPECT_TRUE(ShowsTheScreen(window, width, height));
+        DestroyWorld(w);
+        Settle();
+        EXPECT_EQ(plat::headless::LiveSdlWindow(window), nullptr);  // the real window goes with it
+    }
+    plat::headless::ConfigureScreen(desktop);
+}
+
+TEST(LivePresenter, ADisplayModeChangeIsShownFullScreenUntilRestored) {
+    KORVEL_NEEDS_DISPLAY();
+    ASSERT_TRUE(plat::headless::LivePresenting());
+    plat::HWND window = plat::CreateWindowExA(0, WorldClass(), "mode", plat::WS_POPUP | plat::WS_VISIBLE, 0, 0, 200, 150,
+                                              nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    plat::HDC dc = plat::GetDC(window);
+    plat::RECT all{0, 0, 200, 150};
+    plat::FillRect(dc, &all, static_cast<plat::HBRUSH>(plat::GetStockObject(plat::WHITE_BRUSH)));
+    plat::ReleaseDC(window, dc);
+    auto* sdl = static_cast<SDL_Window*>(plat::headless::LiveSdlWindow(window));
+    ASSERT_NE(sdl, nullptr);
+    EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP & ~SDL_WINDOW_FULLSCREEN, 0u);
+
+    plat::DEVMODEA mode{};
+    mode.dmFields = plat::DM_PELSWIDTH | plat::DM_PELSHEIGHT | plat::DM_BITSPERPEL;
+    mode.dmPelsWidth = 640;
+    mode.dmPelsHeight = 480;
+    mode.dmBitsPerPel = 16;
+    ASSERT_EQ(plat::ChangeDisplaySettingsA(&mode, plat::CDS_FULLSCREEN), plat::DISP_CHANGE_SUCCESSFUL);
+    plat::GdiFlush();
+    Settle();
+    EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP, static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
+    SDL_Renderer* renderer = SDL_GetRenderer(sdl);
+    ASSERT_NE(renderer, nullptr);
+    int logicalWidth = 0, logicalHeight = 0;
+    SDL_RenderGetLogicalSize(renderer, &logicalWidth, &logicalHeight);
+    EXPECT_EQ(logicalWidth, 640);  // the mode's pixels, scaled to the display with the aspect kept
+    EXPECT_EQ(logicalHeight, 480);
+
+    ASSERT_EQ(plat::ChangeDisplaySettingsA(nullptr, 0), plat::DISP_CHANGE_SUCCESSFUL);
+    plat::GdiFlush();
+    Settle();
+    EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(sdl, &width, &height);
+    EXPECT_EQ(width, 200);
+    EXPECT_EQ(height, 150);
+    plat::DestroyWindow(window);
+}
