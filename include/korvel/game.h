@@ -16,7 +16,8 @@
 //     }
 //     delete game;
 //
-// One Game at a time; its functions are called from the thread that opened it.
+// One Game at a time; its functions are called from the thread that opened it, which Open attaches
+// to the library (AttachLibraryThread) until the game is deleted.
 #pragma once
 
 #include "korvel/abi.h"
@@ -92,6 +93,8 @@ public:
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
+    // The context's depth is the display surface's: AddImage (korvel/image.h) takes pixels of
+    // that depth (32 bits: blue, green, red, unused bytes).
     BankSet* Context() const { return context_; }
     SpriteWorld* World() const { return world_; }
     // The display surface the frame is drawn into; the world shows its dirty rectangles.
@@ -155,6 +158,7 @@ private:
     unsigned period_ = 0;  // milliseconds per frame, times 1000
     unsigned long long due_ = 0;
     unsigned frames_ = 0;
+    bool attached_ = false;
     bool closed_ = false;
     bool fullScreen_ = false;
     bool focused_ = true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korvel/filter.h"
+#include "korvel/lifetime.h"
 #include "korvel/sound.h"
 #include "korvel/sound_bank.h"
 #include "korvel/window.h"
@@ -66,10 +67,20 @@ Game* Game::Open(const GameOptions& options) {
     if (gGame != nullptr || options.width <= 0 || options.height <= 0 || !RegisterGameClass()) return nullptr;
     Game* g = new (std::nothrow) Game;
     if (g == nullptr) return nullptr;
+    // The thread is the library's while the game is open (attaches nest: a program that attached
+    // itself, or the shared library's load, loses nothing).
+    AttachLibraryThread();
+    g->attached_ = true;
     g->width_ = options.width;
     g->height_ = options.height;
     g->period_ = options.framesPerSecond > 0 ? 1000000u / static_cast<unsigned>(options.framesPerSecond) : 0;
     g->context_ = CreateBankSet(nullptr, nullptr);
+    // The context's depth code is the display surface's: images are added at that depth.
+    const u32 code = options.depth <= 8 ? 3 : options.depth <= 15 ? 6 : options.depth == 16 ? 7 : options.depth <= 24 ? 4 : 8;
+    if (g->context_ != nullptr && (SetBankSetDepth(g->context_, code) & 0xF) != code) {
+        DestroyBankSet(g->context_);
+        g->context_ = nullptr;
+    }
     if (g->context_ == nullptr) {
         delete g;
         return nullptr;
@@ -145,6 +156,7 @@ Game::~Game() {
         soundFilters_->Delete();
     }
     if (gGame == this) gGame = nullptr;
+    if (attached_) DetachLibraryThread();
 }
 
 void Game::Push(const GameEvent& e) {
