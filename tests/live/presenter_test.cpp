@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "korvel/surface.h"
+#include "korvel/window.h"
 #include "korvel/world.h"
 #include "live/live_support.h"
 #include "platform/headless_control.h"
 #include "platform/headless_live_control.h"
+#include "platform/plat_cursor.h"
 #include "platform/plat_dialogs.h"
 #include "platform/plat_draw.h"
 #include "platform/plat_input.h"
@@ -154,4 +156,28 @@ TEST(LivePresenter, ADisplayModeChangeIsShownFullScreenUntilRestored) {
     EXPECT_EQ(width, 200);
     EXPECT_EQ(height, 150);
     plat::DestroyWindow(window);
+}
+
+TEST(LivePresenter, SystemCursorsAndTheBusyCursorShow) {
+    KORVEL_NEEDS_DISPLAY();
+    ASSERT_TRUE(plat::headless::LivePresenting());
+    plat::SetCursor(plat::LoadCursorA(nullptr, plat::IDC_CROSS));
+    plat::SetCursor(nullptr);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    plat::SetCursor(plat::LoadCursorA(nullptr, plat::IDC_ARROW));
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    SDL_Cursor* arrow = SDL_GetCursor();
+    // A world's busy period shows the wait cursor, and its end the world's own again.
+    test::Context ctx;
+    const WorldParams p = test::WorldParamsFor(WorldClass(), 1, 32, 32, plat::WS_POPUP | plat::WS_VISIBLE);
+    SpriteWorld* w = CreateWorld(ctx.c, &p);
+    ASSERT_GT(reinterpret_cast<std::uintptr_t>(w), 2u);
+    SetWorldCursor(w, reinterpret_cast<void*>(1));
+    BeginBusyCursor(w);
+    SDL_Cursor* busy = SDL_GetCursor();
+    EXPECT_NE(busy, arrow);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    EndBusyCursor(w);
+    EXPECT_EQ(SDL_GetCursor(), arrow);
+    DestroyWorld(w);
 }
