@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "korvel/surface.h"
@@ -180,4 +182,31 @@ TEST(LivePresenter, SystemCursorsAndTheBusyCursorShow) {
     EndBusyCursor(w);
     EXPECT_EQ(SDL_GetCursor(), arrow);
     DestroyWorld(w);
+}
+
+TEST(LivePresenter, PresentedFramesAreCapturedLiveToo) {
+    KORVEL_NEEDS_DISPLAY();
+    ASSERT_TRUE(plat::headless::LivePresenting());
+    const std::string folder = ::testing::TempDir() + "korvel-live-capture";
+    plat::headless::SetFrameCapture(folder.c_str(), 1);
+    plat::HWND window = plat::CreateWindowExA(0, WorldClass(), "capture", plat::WS_POPUP | plat::WS_VISIBLE, 0, 0, 20, 10,
+                                              nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        plat::HDC dc = plat::GetDC(window);
+        plat::RECT all{0, 0, 20, 10};
+        plat::FillRect(dc, &all, static_cast<plat::HBRUSH>(plat::GetStockObject(i == 0 ? plat::WHITE_BRUSH : plat::BLACK_BRUSH)));
+        plat::ReleaseDC(window, dc);
+    }
+    EXPECT_EQ(plat::headless::CapturedFrameCount(), 2u);
+    for (const char* name : {"/frame_000000.png", "/frame_000001.png"}) {
+        std::FILE* f = std::fopen((folder + name).c_str(), "rb");
+        EXPECT_NE(f, nullptr) << name;
+        if (f != nullptr) std::fclose(f);
+    }
+    plat::headless::SetFrameCapture(nullptr, 1);
+    plat::DestroyWindow(window);
+    std::remove((folder + "/frame_000000.png").c_str());
+    std::remove((folder + "/frame_000001.png").c_str());
+    std::remove(folder.c_str());
 }

@@ -37,7 +37,7 @@ struct LiveWindow {
 struct Presenter {
     std::recursive_mutex mutex;
     bool started = false;
-    bool live = false;
+    std::atomic<bool> live{false};  // read by WakeLive from any thread
     std::map<HWND, LiveWindow> windows;
     std::vector<std::uint8_t> scratch;  // 8-bit screens: the palette applied
     Uint32 wakeEvent = 0;
