@@ -15,6 +15,9 @@
 #include "korvel/sound_bank.h"
 #include "korvel/window.h"
 #include "platform/plat.h"
+#if !defined(_WIN32)
+#include "platform/headless_mci_control.h"
+#endif
 #include "platform/plat_cursor.h"
 #include "platform/plat_input.h"
 #include "platform/plat_mci.h"
@@ -275,6 +278,13 @@ std::intptr_t Game::OnMessage(void* window, u32 message, std::uintptr_t wParam, 
 }
 
 void Game::Pump() {
+#if !defined(_WIN32)
+    // The Linux layer queues the sequencer's notifications instead of posting them: they are
+    // forwarded as the system would post them, so the music's loops are counted the same way.
+    for (plat::headless::MciNotification n; plat::headless::TakeMciNotification(&n);)
+        if (n.window != nullptr)
+            plat::SendMessageA(n.window, plat::MM_MCINOTIFY, n.code, static_cast<plat::LPARAM>(n.device));
+#endif
     plat::MSG m{};
     while (plat::PeekMessageA(&m, nullptr, 0, 0, plat::PM_REMOVE)) {
         if (m.message == plat::WM_QUIT) {
