@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "korvel/game.h"
 #include "korvel/surface.h"
 #include "korvel/window.h"
 #include "korvel/world.h"
@@ -209,4 +210,27 @@ TEST(LivePresenter, PresentedFramesAreCapturedLiveToo) {
     std::remove((folder + "/frame_000000.png").c_str());
     std::remove((folder + "/frame_000001.png").c_str());
     std::remove(folder.c_str());
+}
+
+TEST(LivePresenter, AFullScreenGameTakesTheDisplayUntilItCloses) {
+    KORVEL_NEEDS_DISPLAY();
+    ASSERT_TRUE(plat::headless::LivePresenting());
+    const plat::headless::ScreenConfig desktop = plat::headless::CurrentScreen();
+    GameOptions o;
+    o.width = 640;
+    o.height = 480;
+    o.fullScreen = true;
+    o.framesPerSecond = 0;
+    Game* game = Game::Open(o);
+    ASSERT_NE(game, nullptr);
+    game->NextFrame();
+    auto* sdl = static_cast<SDL_Window*>(plat::headless::LiveSdlWindow(static_cast<plat::HWND>(game->World()->window)));
+    ASSERT_NE(sdl, nullptr);
+    EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP, static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
+    EXPECT_EQ(plat::headless::CurrentScreen().width, 640);
+    delete game;
+    const plat::headless::ScreenConfig after = plat::headless::CurrentScreen();
+    EXPECT_EQ(after.width, desktop.width);
+    EXPECT_EQ(after.height, desktop.height);
+    EXPECT_EQ(after.bits, desktop.bits);
 }
