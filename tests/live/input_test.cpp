@@ -243,6 +243,19 @@ TEST(LiveInput, FocusSizeAndCloseAreSentAsTheSystemSendsThem) {
     EXPECT_EQ(gSeen.front(), (Seen{plat::WM_SIZE, plat::SIZE_RESTORED, Point(150, 100)}));
 
     gSeen.clear();
+    e.window.event = SDL_WINDOWEVENT_MINIMIZED;
+    SDL_PushEvent(&e);
+    RunUntilMarker(s.window);
+    EXPECT_TRUE(plat::IsIconic(s.window));
+    e.window.event = SDL_WINDOWEVENT_RESTORED;
+    SDL_PushEvent(&e);
+    RunUntilMarker(s.window);
+    EXPECT_FALSE(plat::IsIconic(s.window));
+    const std::vector<Seen> iconic = {{plat::WM_SIZE, plat::SIZE_MINIMIZED, 0},
+                                      {plat::WM_SIZE, plat::SIZE_RESTORED, Point(150, 100)}};
+    EXPECT_EQ(gSeen, iconic);
+
+    gSeen.clear();
     e.window.event = SDL_WINDOWEVENT_CLOSE;
     SDL_PushEvent(&e);
     plat::MSG m{};

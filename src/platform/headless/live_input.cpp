@@ -1,7 +1,7 @@
 // The devices' events, live, as the window messages Windows gives: keys (virtual key, repeat
 // count, scan code, extended, context, previous state and transition bits in lParam; WM_CHAR for
 // text and the control characters), mouse moves, buttons (double clicks for classes with
-// CS_DBLCLKS), the wheel and capture, activation and focus, size and close. Key and mouse messages
+// CS_DBLCLKS), the wheel and capture, activation and focus, size, minimising and close. Key and mouse messages
 // are posted to the queue; activation, focus, size and close are sent while the queue is read, as
 // the system sends them. The key state: GetAsyncKeyState follows the events, GetKeyState the key
 // messages taken from the queue.
@@ -302,6 +302,17 @@ void Resized(HWND window, int width, int height) {
     SetWindowPos(window, nullptr, 0, 0, width + frameWidth, height + frameHeight, SWP_NOMOVE | SWP_NOZORDER);
 }
 
+// Minimised and back: WS_MINIMIZE (IsIconic) and WM_SIZE as the system gives them.
+void Iconic(HWND window, bool minimised) {
+    const auto style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
+    if (((style & WS_MINIMIZE) != 0) == minimised) return;
+    SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(minimised ? style | WS_MINIMIZE : style & ~WS_MINIMIZE));
+    RECT client{};
+    GetClientRect(window, &client);
+    SendMessageA(window, WM_SIZE, minimised ? SIZE_MINIMIZED : SIZE_RESTORED,
+                 minimised ? 0 : Pack(client.right, client.bottom));
+}
+
 // One event; true when the windows must be painted again.
 bool Translate(const SDL_Event& e) {
     switch (e.type) {
@@ -314,6 +325,8 @@ bool Translate(const SDL_Event& e) {
         case SDL_WINDOWEVENT_FOCUS_LOST: Activate(window, false); return false;
         case SDL_WINDOWEVENT_SIZE_CHANGED: Resized(window, e.window.data1, e.window.data2); return true;
         case SDL_WINDOWEVENT_EXPOSED: return true;
+        case SDL_WINDOWEVENT_MINIMIZED: Iconic(window, true); return false;
+        case SDL_WINDOWEVENT_RESTORED: Iconic(window, false); return true;
         default: return false;
         }
     }
