@@ -268,6 +268,11 @@ void PresentPoint() {
         GdiLock lock(GdiMutex());
         Drawn& d = Pending();
         if (!d.any) return;
+        // Headless without capture: nothing is shown, nothing to work out.
+        if (RequestedPresentMode() == PresentMode::Headless && !FrameCaptureOn()) {
+            d = Drawn{};
+            return;
+        }
         const std::vector<PresentedView> views = PresentedViews();
         if (views.empty()) {
             d = Drawn{};
