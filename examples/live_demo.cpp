@@ -185,7 +185,12 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> pluck = Pluck(660);
     const u32 hit = game->AddSound("pluck", pluck.data(), static_cast<u32>(pluck.size()));
     const char* temp = std::getenv("TMPDIR");
+    if (temp == nullptr) temp = std::getenv("TEMP");  // Windows
+#if defined(_WIN32)
+    const std::string tune = std::string(temp != nullptr ? temp : ".") + "\\korvel-live-demo-tune.mid";
+#else
     const std::string tune = std::string(temp != nullptr ? temp : "/tmp") + "/korvel-live-demo-tune.mid";
+#endif
     const bool music = WriteTune(tune) && game->PlayMusic(tune.c_str(), 0);
 
     std::printf("live demo: %d sprites, %s, music %s, sound effects %s\n", spriteCount,
