@@ -163,8 +163,9 @@ private:
 };
 
 // A surface of the size and depth holding colours that change along both axes; 8-bit ones get a
-// palette of 256 distinct colours, 32-bit ones an alpha plane of varying values.
-inline void Pattern(cSurface* s, int w, int h, int depth) {
+// palette of 256 distinct colours, 32-bit ones an alpha plane of varying values. With levels, the
+// deeper ones hold only that many values a channel.
+inline void Pattern(cSurface* s, int w, int h, int depth, int levels = 0) {
     s->Create(w, h, Prototype(depth));
     if (depth == 8) {
         LogPalette256 table{};
@@ -177,10 +178,11 @@ inline void Pattern(cSurface* s, int w, int h, int depth) {
             for (int x = 0; x < w; ++x) s->SetPixelIndex(x, y, static_cast<u32>((x * 7 + y * 13) & 255));
         return;
     }
+    auto level = [levels](unsigned v) { return levels > 1 ? v * levels / 256 * 255 / (levels - 1) : v; };
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            s->SetPixel(x, y, Rgb(static_cast<unsigned>(x * 255 / w), static_cast<unsigned>(y * 255 / h),
-                                  static_cast<unsigned>((x * 3 + y * 5) & 255)));
+            s->SetPixel(x, y, Rgb(level(static_cast<unsigned>(x * 255 / w)), level(static_cast<unsigned>(y * 255 / h)),
+                                  level(static_cast<unsigned>((x * 3 + y * 5) & 255))));
     if (depth == 32) {
         u8* plane = s->CreateAlpha();
         const i32 step = s->GetAlphaRowStep();
@@ -201,12 +203,17 @@ struct SaveCase {
     int tolerance;
     bool alpha;
     bool greyOnly8;  // an 8-bit colour image is not saved as it is
+    int levels;      // values a channel of the pattern holds (0: all)
 };
 
 inline std::vector<SaveCase> SaveCases() {
     return {
-        {"BMP ", "bmp", 0, true, false},
-        {"PNG ", "png", 0, true, false},
+        {"BMP ", "bmp", 0, true, false, 0},
+        {"PNG ", "png", 0, true, false, 0},
+        // At the default quality of 90 the pattern's smooth ramps come back within this.
+        {"JPEG", "jpg", 24, false, true, 0},
+        // A picture of at most 256 colours keeps them (more are reduced, see the GIF tests).
+        {"GIF ", "gif", 0, false, false, 4},
     };
 }
 
@@ -222,6 +229,9 @@ inline std::vector<FormatInfo> Formats() {
     return {
         {"BMP ", "bmp", false, true},
         {"PNG ", "png", false, true},
+        {"JPEG", "jpg", false, true},
+        {"GIF ", "gif", true, true},
+        {"WEBP", "webp", true, false},
     };
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -220,7 +221,7 @@ TEST(ImagePlugins, EverySavedDepthReadsBackAsItWas) {
             if ((depth == 32 && !c.alpha) || (depth == 8 && c.greyOnly8)) continue;
             SCOPED_TRACE(std::string(c.code) + " at " + std::to_string(depth) + " bits");
             cSurface source;
-            Pattern(&source, 37, 23, depth);
+            Pattern(&source, 37, 23, depth, c.levels);
             const std::string name = scratch.Path(std::string("round.") + c.extension);
             ASSERT_EQ(SaveImageFile(&plugins.manager, name.c_str(), &source, Code(c.code)), 1);
             Loaded got = plugins.Load(name, 32);
@@ -232,7 +233,8 @@ TEST(ImagePlugins, EverySavedDepthReadsBackAsItWas) {
                 for (int x = 0; x < 37 && wrong < 5; ++x) {
                     u32 want = 0;
                     source.GetPixel(x, y, &want);
-                    if (!Near(got.Pixel(x, y), want, c.tolerance)) {
+                    // 16-bit pixels are widened on the way, by the surfaces as by the plug-ins.
+                    if (!Near(got.Pixel(x, y), want, depth == 16 ? std::max(c.tolerance, 8) : c.tolerance)) {
                         ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " is 0x" << got.Pixel(x, y)
                                       << ", saved 0x" << want;
                         ++wrong;

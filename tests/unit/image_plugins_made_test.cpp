@@ -1,0 +1,234 @@
+// The JPEG, GIF and WebP plug-ins over small files the formats' own tools made (tests/data/images:
+// cjpeg, ImageMagick and gifsicle, cwebp and img2webp), each beside the pixels the same library's
+// own decoder gives for it (djpeg, dwebp; ImageMagick's composition of the GIF frames), as
+// Netpbm files. On the Windows build the system's codecs decode them: pixels within a small step
+// of the reference there, exactly equal here.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "korvel/imagefile.h"
+#include "korvel/surface.h"
+#include "unit/image_plugins_support.h"
+#include "unit/reference_images.h"
+
+using namespace korvel;
+using namespace korvel::test;
+
+namespace {
+
+std::string ImagesDir() {
+    std::string dir = KORVEL_TEST_IMAGES_DIR;
+#if defined(_WIN32)
+    if (!dir.empty() && dir[0] == '/') {
+        dir = "Z:" + dir;
+        for (char& c : dir)
+            if (c == '/') c = '\\';
+    }
+#endif
+    return dir + Sep(dir);
+}
+
+// A Netpbm reference (P5, P6 or P7 with 1, 3 or 4 channels) as RGBA.
+struct Reference {
+    int width = 0, height = 0;
+    std::vector<u8> rgba;
+};
+
+bool ReadNetpbm(const std::string& path, Reference* out) {
+    const std::vector<u8> f = ReadFile(path);
+    if (f.size() < 3 || f[0] != 'P') return false;
+    size_t at = 2;
+    auto word = [&]() {
+        std::string w;
+        while (at < f.size() && (f[at] == ' ' || f[at] == '\n' || f[at] == '\r' || f[at] == '\t')) ++at;
+        while (at < f.size() && f[at] != ' ' && f[at] != '\n' && f[at] != '\r' && f[at] != '\t') w += static_cast<char>(f[at++]);
+        return w;
+    };
+    int channels = 0;
+    if (f[1] == '7') {
+        for (std::string key = word(); !key.empty() && key != "ENDHDR"; key = word()) {
+            const std::string value = word();
+            if (key == "WIDTH") out->width = std::stoi(value);
+            if (key == "HEIGHT") out->height = std::stoi(value);
+            if (key == "DEPTH") channels = std::stoi(value);
+        }
+    } else {
+        channels = f[1] == '5' ? 1 : 3;
+        out->width = std::stoi(word());
+        out->height = std::stoi(word());
+        word();  // maxval
+    }
+    ++at;
+    const size_t n = static_cast<size_t>(out->width) * out->height;
+    if (f.size() < at + n * channels) return false;
+    out->rgba.resize(n * 4);
+    for (size_t i = 0; i < n; ++i) {
+        const u8* s = &f[at + i * channels];
+        out->rgba[i * 4] = s[0];
+        out->rgba[i * 4 + 1] = channels >= 3 ? s[1] : s[0];
+        out->rgba[i * 4 + 2] = channels >= 3 ? s[2] : s[0];
+        out->rgba[i * 4 + 3] = channels == 4 ? s[3] : 255;
+    }
+    return true;
+}
+
+void ExpectPixels(const Loaded& got, const Reference& want, int tolerance, bool alpha) {
+    ASSERT_EQ(got.width, want.width);
+    ASSERT_EQ(got.height, want.height);
+    int wrong = 0;
+    for (int y = 0; y < want.height && wrong < 5; ++y)
+        for (int x = 0; x < want.width && wrong < 5; ++x) {
+            const u8* w = &want.rgba[(static_cast<size_t>(y) * want.width + x) * 4];
+            if (alpha && got.Alpha(x, y) != w[3]) {
+                ADD_FAILURE() << "alpha at " << x << "," << y << ": " << got.Alpha(x, y) << ", reference " << int{w[3]};
+                ++wrong;
+            }
+            if (w[3] == 0) continue;
+            if (!Near(got.Pixel(x, y), Rgb(w[0], w[1], w[2]), tolerance)) {
+                ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " is 0x" << got.Pixel(x, y) << ", reference 0x"
+                              << Rgb(w[0], w[1], w[2]);
+                ++wrong;
+            }
+        }
+}
+
+#if defined(_WIN32)
+constexpr int kCodecStep = 8;  // another decoder's rounding of the same data
+#else
+constexpr int kCodecStep = 0;
+#endif
+
+struct MadeFile {
+    const char* code;
+    const char* file;
+    int tolerance;
+    bool alpha;
+};
+
+TEST(ImagePluginsMade, StillFilesDecodeAsTheirLibrariesDo) {
+    Plugins plugins;
+    const MadeFile files[] = {
+        {"JPEG", "rgb.jpg", kCodecStep, false},
+        {"JPEG", "progressive.jpg", kCodecStep, false},
+        {"JPEG", "grey.jpg", kCodecStep, false},
+        {"GIF ", "still.gif", 0, false},
+        {"WEBP", "lossless-alpha.webp", 0, true},
+        {"WEBP", "lossy.webp", 0, false},
+        {"WEBP", "lossy-alpha.webp", 0, true},
+    };
+    for (const MadeFile& f : files) {
+        SCOPED_TRACE(f.file);
+        if (!plugins.Has(f.code)) {
+            std::printf("[ skipped  ] %s: no %s plug-in in this build\n", f.file, f.code);
+            continue;
+        }
+        const std::string dir = ImagesDir();
+        Reference want;
+        ASSERT_TRUE(ReadNetpbm(dir + f.file + (f.code[0] == 'J' ? ".pnm" : ".pam"), &want));
+        for (int depth : {32, 24}) {
+            Loaded got = plugins.Load(dir + f.file, depth);
+            ASSERT_TRUE(got.ok);
+            EXPECT_EQ(got.id, Code(f.code));
+            ExpectPixels(got, want, f.tolerance, f.alpha && depth == 32);
+        }
+    }
+}
+
+// The frames of an animation, composed, through ReadNextImage; their delays and the loop count
+// through the frame queries.
+struct Animation {
+    const char* code;
+    const char* file;
+    const char* frame;  // printf pattern of the references
+    std::vector<int> delays;
+    int loops;
+};
+
+TEST(ImagePluginsMade, AnimationFramesComposeAsTheReferences) {
+    Plugins plugins;
+    const Animation animations[] = {
+        {"GIF ", "animated.gif", "animated.gif.%d.pam", {100, 250, 250}, 3},
+        {"WEBP", "animated.webp", "animated.webp.%d.ppm", {100, 250, 250}, 2},
+    };
+    for (const Animation& a : animations) {
+        SCOPED_TRACE(a.file);
+        if (!plugins.Has(a.code)) {
+            std::printf("[ skipped  ] %s: no %s plug-in in this build\n", a.file, a.code);
+            continue;
+        }
+        const std::string dir = ImagesDir();
+        cImageFile file(&plugins.manager);
+        cSurface s;
+        s.Create(1, 1, Prototype(32));
+        ASSERT_EQ(OpenImageFile(nullptr, (dir + a.file).c_str(), &s, &file, IMAGE_LOAD_KEEP_DEPTH), 1);
+        EXPECT_EQ(file.IsAnimation(), 1);
+        ASSERT_EQ(file.GetFrameCount(), static_cast<int>(a.delays.size()));
+        for (size_t i = 0; i < a.delays.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            if (i > 0) ASSERT_EQ(ReadNextImage(nullptr, &s, &file), 1);
+            EXPECT_EQ(file.GetFrameIndex(), static_cast<int>(i));
+            EXPECT_EQ(file.FrameQuery31(), a.delays[i]);
+            EXPECT_EQ(file.FrameQuery34(static_cast<int>(i)), a.delays[i]);
+            char name[64];
+            std::snprintf(name, sizeof name, a.frame, static_cast<int>(i));
+            Reference want;
+            ASSERT_TRUE(ReadNetpbm(dir + name, &want));
+            ExpectPixels(FromSurface(s), want, 0, false);
+        }
+        EXPECT_EQ(file.FrameQuery33(), a.loops);
+        EXPECT_EQ(ReadNextImage(nullptr, &s, &file), 0);  // no frame after the last
+        CloseImageFile(nullptr, &file);
+    }
+}
+
+// An animation saved frame by frame reads back frame for frame, with its delays.
+TEST(ImagePluginsMade, AnimationsSaveFrameByFrame) {
+    Plugins plugins;
+    Scratch scratch;
+    for (const char* code : {"GIF ", "WEBP"}) {
+        SCOPED_TRACE(code);
+        if (!plugins.Has(code)) {
+            std::printf("[ skipped  ] no %s plug-in in this build\n", code);
+            continue;
+        }
+        cImageFile file(&plugins.manager);
+        ASSERT_EQ(file.SelectFilterByID(Code(code)), 1);
+        if (file.CanSaveAnimation() == 0) {
+            std::printf("[ skipped  ] the %s plug-in of this build saves no animation\n", code);
+            continue;
+        }
+        const std::string name = scratch.Path(code[0] == 'G' ? "saved.gif" : "saved.webp");
+        cSurface frames[3];
+        for (int i = 0; i < 3; ++i) {
+            frames[i].Create(20, 12, Prototype(24));
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 20; ++x)
+                    frames[i].SetPixel(x, y, (x / 4 + y / 4 + i) % 2 ? Rgb(200, 30 * i, 10) : Rgb(10, 90, 250 - 40 * i));
+        }
+        ASSERT_EQ(BeginSaveImageFile(nullptr, name.c_str(), &frames[0], &file, 0, 120, 0, 0), 1);
+        ASSERT_EQ(SaveNextImage(nullptr, &frames[1], &file, 300), 1);
+        ASSERT_EQ(SaveNextImage(nullptr, &frames[2], &file, 300), 1);
+        EndSaveImageFile(nullptr, &file);
+
+        cImageFile back(&plugins.manager);
+        cSurface s;
+        s.Create(1, 1, Prototype(32));
+        ASSERT_EQ(OpenImageFile(nullptr, name.c_str(), &s, &back, IMAGE_LOAD_KEEP_DEPTH), 1);
+        ASSERT_EQ(back.GetFrameCount(), 3);
+        const int delays[3] = {120, 300, 300};
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) ASSERT_EQ(ReadNextImage(nullptr, &s, &back), 1);
+            EXPECT_EQ(back.FrameQuery31(), delays[i]);
+            const Loaded got = FromSurface(s);
+            Loaded want = FromSurface(frames[i]);
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 20; ++x) ASSERT_EQ(got.Pixel(x, y), want.Pixel(x, y)) << i << ": " << x << "," << y;
+        }
+        CloseImageFile(nullptr, &back);
+    }
+}
+
+}  // namespace
