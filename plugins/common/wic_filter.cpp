@@ -184,6 +184,13 @@ public:
                 if (SUCCEEDED(reader->GetMetadataByName(L"/logscrdesc/Height", &v)) && v.vt == VT_UI2 && v.uiVal > 0)
                     h = v.uiVal;
                 PropVariantClear(&v);
+                // The loop count of the application extension: sub-blocks of the size 3, 1, then the
+                // count, low byte first.
+                loopCount_ = 0;
+                if (SUCCEEDED(reader->GetMetadataByName(L"/appext/Data", &v)) && v.vt == (VT_UI1 | VT_VECTOR) &&
+                    v.caub.cElems >= 4 && v.caub.pElems[0] >= 3 && v.caub.pElems[1] == 1)
+                    loopCount_ = v.caub.pElems[2] | (v.caub.pElems[3] << 8);
+                PropVariantClear(&v);
                 reader->Release();
             }
         }
@@ -310,14 +317,23 @@ private:
         IPropertyBag2* options = nullptr;
         IWICPalette* colours = nullptr;
         u32 result = IMAGE_ERR_UNSUPPORTED;
-        const bool indexed = d == 8 && (kID == FourCharCode("PNG ") || kID == FourCharCode("GIF "));
+        const bool gif = kID == FourCharCode("GIF ");
+        const bool indexed = (d == 8 && kID == FourCharCode("PNG ")) || gif;
         const bool withAlpha = rows.HasAlpha() && kID == FourCharCode("PNG ");
         std::vector<u8> buffer;
         const int channels = indexed ? 1 : withAlpha ? 4 : 3;
         const UINT stride = static_cast<UINT>(((w * channels) + 3) & ~3);
         buffer.resize(static_cast<size_t>(stride) * h);
         std::vector<u8> rgba(static_cast<size_t>(w) * 4);
-        for (int y = 0; y < h; ++y) {
+        ImagePalette table{};
+        table.version = 0x300;
+        if (gif && d != 8) {
+            // GIF frames hold indices: the picture's own colours when they fit in a table, else a
+            // table the codec picks for the picture, each pixel taking its nearest entry.
+            if (!ReduceColours(rows, w, h, &table, &buffer, stride)) return IMAGE_ERR_DEPTH;
+            pal = &table;
+        }
+        for (int y = 0; y < h && !(gif && d != 8); ++y) {
             u8* o = &buffer[static_cast<size_t>(stride) * y];
             if (indexed) {
                 std::memcpy(o, rows.Raw(y), static_cast<size_t>(w));
@@ -383,6 +399,72 @@ private:
         Release(encoder);
         Release(memory);
         return result;
+    }
+
+    bool ReduceColours(const SourceRows& rows, int w, int h, ImagePalette* table, std::vector<u8>* indices,
+                       UINT stride) {
+        std::vector<u8> bgr(static_cast<size_t>(w) * h * 3);
+        std::vector<u8> rgba(static_cast<size_t>(w) * 4);
+        int count = 0;
+        bool fits = true;
+        for (int y = 0; y < h; ++y) {
+            rows.Rgba(y, rgba.data());
+            for (int x = 0; x < w; ++x) {
+                u8* o = &bgr[(static_cast<size_t>(y) * w + x) * 3];
+                o[0] = rgba[x * 4 + 2];
+                o[1] = rgba[x * 4 + 1];
+                o[2] = rgba[x * 4];
+                if (!fits) continue;
+                int i = 0;
+                while (i < count && !(table->entries[i].red == o[2] && table->entries[i].green == o[1] &&
+                                      table->entries[i].blue == o[0]))
+                    ++i;
+                if (i == count) {
+                    if (count == 256) {
+                        fits = false;
+                        continue;
+                    }
+                    table->entries[count++] = PaletteEntry{o[2], o[1], o[0], 0};
+                }
+            }
+        }
+        if (!fits) {
+            IWICBitmap* bitmap = nullptr;
+            IWICPalette* chosen = nullptr;
+            WICColor colours[256];
+            UINT got = 0;
+            const bool ok = SUCCEEDED(factory_->CreateBitmapFromMemory(static_cast<UINT>(w), static_cast<UINT>(h),
+                                                                       GUID_WICPixelFormat24bppBGR,
+                                                                       static_cast<UINT>(w) * 3,
+                                                                       static_cast<UINT>(bgr.size()), bgr.data(), &bitmap)) &&
+                            SUCCEEDED(factory_->CreatePalette(&chosen)) &&
+                            SUCCEEDED(chosen->InitializeFromBitmap(bitmap, 256, FALSE)) &&
+                            SUCCEEDED(chosen->GetColors(256, colours, &got)) && got > 0;
+            Release(chosen);
+            Release(bitmap);
+            if (!ok) return false;
+            count = static_cast<int>(got);
+            for (int i = 0; i < count; ++i)
+                table->entries[i] = PaletteEntry{static_cast<u8>(colours[i] >> 16), static_cast<u8>(colours[i] >> 8),
+                                                 static_cast<u8>(colours[i]), 0};
+        }
+        table->count = static_cast<u16>(count);
+        // Nearest entries, remembered by colour.
+        std::vector<int> cache(1u << 15, -1);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const u8* p = &bgr[(static_cast<size_t>(y) * w + x) * 3];
+                int index;
+                if (fits) {
+                    index = FindNearestColor(table, p[2], p[1], p[0]);
+                } else {
+                    const u32 key = ((p[2] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[0] >> 3);
+                    if (cache[key] < 0) cache[key] = FindNearestColor(table, p[2], p[1], p[0]);
+                    index = cache[key];
+                }
+                (*indices)[static_cast<size_t>(stride) * y + x] = static_cast<u8>(index);
+            }
+        return true;
     }
 
     ComScope com_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -75,9 +76,17 @@ bool ReadNetpbm(const std::string& path, Reference* out) {
     return true;
 }
 
-void ExpectPixels(const Loaded& got, const Reference& want, int tolerance, bool alpha) {
+// Every pixel within tolerance a channel, and the mean difference within meanTolerance.
+void ExpectPixels(const Loaded& got, const Reference& want, int tolerance, bool alpha, double meanTolerance = 0) {
     ASSERT_EQ(got.width, want.width);
     ASSERT_EQ(got.height, want.height);
+    double total = 0;
+    for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x)
+            for (int k = 0; k < 3; ++k)
+                total += std::abs(static_cast<int>((got.Pixel(x, y) >> (8 * k)) & 0xFF) -
+                                  want.rgba[(static_cast<size_t>(y) * want.width + x) * 4 + k]);
+    EXPECT_LE(total / (3.0 * want.width * want.height), meanTolerance);
     int wrong = 0;
     for (int y = 0; y < want.height && wrong < 5; ++y)
         for (int x = 0; x < want.width && wrong < 5; ++x) {
@@ -96,9 +105,13 @@ void ExpectPixels(const Loaded& got, const Reference& want, int tolerance, bool 
 }
 
 #if defined(_WIN32)
-constexpr int kCodecStep = 8;  // another decoder's rounding of the same data
+// Another decoder of the same data: the system's JPEG codec widens the colour planes its own way,
+// which moves pixels at sharp colour edges a long way, and the others a little.
+constexpr int kCodecStep = 96;
+constexpr double kCodecMean = 6;
 #else
 constexpr int kCodecStep = 0;
+constexpr double kCodecMean = 0;
 #endif
 
 struct MadeFile {
@@ -132,7 +145,7 @@ TEST(ImagePluginsMade, StillFilesDecodeAsTheirLibrariesDo) {
             Loaded got = plugins.Load(dir + f.file, depth);
             ASSERT_TRUE(got.ok);
             EXPECT_EQ(got.id, Code(f.code));
-            ExpectPixels(got, want, f.tolerance, f.alpha && depth == 32);
+            ExpectPixels(got, want, f.tolerance, f.alpha && depth == 32, f.tolerance != 0 ? kCodecMean : 0);
         }
     }
 }

@@ -214,6 +214,8 @@ inline std::vector<SaveCase> SaveCases() {
         {"JPEG", "jpg", 24, false, true, 0},
         // A picture of at most 256 colours keeps them (more are reduced, see the GIF tests).
         {"GIF ", "gif", 0, false, false, 4},
+        // Lossless by default, transparent pixels' colours kept.
+        {"WEBP", "webp", 0, true, false, 0},
     };
 }
 

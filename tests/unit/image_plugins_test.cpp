@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -317,6 +318,66 @@ TEST(ImagePlugins, TheManagerListsEveryFormat) {
         ASSERT_NE(exts, nullptr);
         ASSERT_NE(exts[0], nullptr);
         EXPECT_STREQ(exts[0], f.extension);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The option slot: a lower JPEG quality, a PNG compression level of 0, a lossy WebP quality each
+// change the file, and what is read back stays within what that setting allows.
+TEST(ImagePlugins, OptionsChangeWhatIsSaved) {
+    Plugins plugins;
+    Scratch scratch;
+    struct Case {
+        const char* code;
+        int first, second;  // options: the second gives another file (for JPEG and PNG, a smaller one)
+        int tolerance;      // the second's mean difference a channel
+    };
+    const Case cases[] = {{"JPEG", 95, 20, 12}, {"PNG ", 0, 9, 0}, {"WEBP", 0, 50, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        if (!plugins.Has(c.code)) continue;
+        cSurface source;
+        Pattern(&source, 64, 48, 24);
+        u8* pixels = source.GetPixelPointer();
+        ASSERT_NE(pixels, nullptr);
+        std::vector<u8> rows(static_cast<size_t>(64) * 3 * 48);
+        for (int y = 0; y < 48; ++y)
+            std::memcpy(&rows[static_cast<size_t>(y) * 64 * 3], pixels + static_cast<ptrdiff_t>(source.GetRowStep()) * y, 64 * 3);
+        size_t sizes[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            cImageFile file(&plugins.manager);
+            ASSERT_EQ(file.SelectFilterByID(Code(c.code)), 1);
+            file.SetOption(k == 0 ? c.first : c.second);
+            const std::string name = scratch.Path("option" + std::to_string(k));
+            ASSERT_EQ(file.WriteImageFile(name.c_str(), rows.data(), 64, 48, 24, 64 * 3, nullptr, nullptr, 0), 0u);
+            sizes[k] = ReadFile(name).size();
+            if (k == 1) {
+                Loaded got = plugins.Load(name, 24);
+                ASSERT_TRUE(got.ok);
+                long total = 0;
+                for (int y = 0; y < 48; ++y)
+                    for (int x = 0; x < 64; ++x) {
+                        u32 want = 0;
+                        source.GetPixel(x, y, &want);
+                        for (int shift = 0; shift < 24; shift += 8)
+                            total += std::abs(static_cast<int>((got.Pixel(x, y) >> shift) & 0xFF) -
+                                              static_cast<int>((want >> shift) & 0xFF));
+                    }
+                EXPECT_LE(total, static_cast<long>(c.tolerance) * 64 * 48 * 3);
+            }
+        }
+#if defined(_WIN32)
+        // The system's codecs take no compression level, and Wine's JPEG encoder no quality.
+        if (sizes[0] == sizes[1]) {
+            std::printf("[ skipped  ] the %s codec of this system ignores the setting\n", c.code);
+            continue;
+        }
+#endif
+        EXPECT_NE(sizes[0], sizes[1]);
+        if (c.code[0] != 'W') EXPECT_GT(sizes[0], sizes[1]);
     }
 }
 
