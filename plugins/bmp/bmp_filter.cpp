@@ -117,7 +117,8 @@ public:
 protected:
     // The whole picture was decoded with the header (a run-length bitmap's skips decide its depth).
     u32 DecodeFrame(int) override {
-        native_ = picture_;
+        for (int y = 0; y < height; ++y)
+            std::memcpy(NativeRow(y), &picture_[static_cast<size_t>(rowBytes) * y], static_cast<size_t>(rowBytes));
         if (hasAlpha) alpha_ = pictureAlpha_;
         return 0;
     }

@@ -66,9 +66,9 @@ struct FrameInfo {
     int disposal = 0;  // as frame query 32 gives it
 };
 
-// A filter whose frames are decoded into native rows (pitch rowBytes; an alpha plane of width
-// bytes a row when hasAlpha) and then handed to the caller through ConvertPixels, only once the
-// whole frame decoded: a damaged frame leaves the caller's rows alone.
+// A filter whose frames are decoded into native rows (NativeRow; an alpha plane of width bytes a
+// row when hasAlpha) and handed to the caller through ConvertPixels once the whole frame decoded,
+// or decoded into the caller's rows when they take native rows as they are.
 class Filter : public cImageFilter {
 public:
     virtual ~Filter() = default;
@@ -85,16 +85,26 @@ public:
     u32 ReadImage(cInputStream*, u8* pixels, int outPitch, u8* alphaPixels, int alphaPitch) override {
         if (pixels == nullptr) return IMAGE_ERR_ARGUMENT;
         if (!ready_ || frameIndex + 1 >= frameCount) return IMAGE_ERR_NOT_OPEN;
+        // Rows the output takes as they are are decoded straight into the caller's buffer (a
+        // damaged frame may then leave part of it written, and is reported as an error).
+        const int to = targetDepth != 0 ? targetDepth : depth;
+        const bool direct = to == depth && remapTable == nullptr && outPitch >= rowBytes;
+        rows_ = direct ? pixels : nullptr;
+        rowsPitch_ = direct ? outPitch : rowBytes;
         try {
-            native_.resize(static_cast<size_t>(rowBytes) * height);
+            if (!direct) native_.resize(static_cast<size_t>(rowBytes) * height);
             if (hasAlpha) alpha_.assign(static_cast<size_t>(width) * height, 255);
-            if (const u32 e = DecodeFrame(frameIndex + 1)) return e;
+            const u32 e = DecodeFrame(frameIndex + 1);
+            rows_ = nullptr;
+            if (e != 0) return e;
         } catch (const std::bad_alloc&) {
+            rows_ = nullptr;
             return IMAGE_ERR_OUT_OF_MEMORY;
         }
+        PrepareDelivery();
         for (int y = 0; y < height; ++y) {
-            ConvertPixels(pixels + static_cast<ptrdiff_t>(outPitch) * y, native_.data() + static_cast<size_t>(rowBytes) * y,
-                          width);
+            if (!direct)
+                Deliver(pixels + static_cast<ptrdiff_t>(outPitch) * y, native_.data() + static_cast<size_t>(rowBytes) * y);
             if (alphaPixels != nullptr && hasAlpha)
                 std::memcpy(alphaPixels + static_cast<ptrdiff_t>(alphaPitch) * y, alpha_.data() + static_cast<size_t>(width) * y,
                             static_cast<size_t>(width));
@@ -127,6 +137,43 @@ public:
     int FrameQuery36() override { return 0; }
     int IsAnimation() override { return frameCount > 1 ? 1 : 0; }
 
+    // One native row in the output format: the base's conversion, or for the commonest pairs a
+    // plain loop giving the same bytes (tests hold the two together).
+    void Deliver(u8* dst, const u8* src) {
+        const int to = targetDepth != 0 ? targetDepth : depth;
+        if (to == 32 && depth == 24) {
+            for (int x = 0; x < width; ++x, dst += 4, src += 3) {
+                dst[0] = src[0];
+                dst[1] = src[1];
+                dst[2] = src[2];
+                dst[3] = 0;
+            }
+        } else if (to == 24 && depth == 32) {
+            for (int x = 0; x < width; ++x, dst += 3, src += 4) {
+                dst[0] = src[0];
+                dst[1] = src[1];
+                dst[2] = src[2];
+            }
+        } else if (to == 32 && depth == 8 && remapTable == nullptr) {
+            for (int x = 0; x < width; ++x, dst += 4) std::memcpy(dst, &colours_[src[x]], 4);
+        } else {
+            ConvertPixels(dst, src, width);
+        }
+    }
+    // Readies what Deliver uses: the palette as 32-bit pixels.
+    void PrepareDelivery() {
+        if (depth != 8) return;
+        for (int i = 0; i < 256; ++i) {
+            u8 bgrx[4] = {0, 0, 0, 0};
+            if (palette != nullptr && i < palette->count) {
+                bgrx[0] = palette->entries[i].blue;
+                bgrx[1] = palette->entries[i].green;
+                bgrx[2] = palette->entries[i].red;
+            }
+            std::memcpy(&colours_[i], bgrx, 4);
+        }
+    }
+
 protected:
     // Sets the fields of a header just read (depth 8, 24 or 32) and readies the first frame.
     u32 Describe(int w, int h, int d, bool alpha) {
@@ -147,7 +194,10 @@ protected:
     // Rewinding: the next frame decoded is frame 0.
     virtual void Restart() {}
 
-    u8* NativeRow(int y) { return native_.data() + static_cast<size_t>(rowBytes) * y; }
+    // Row y of the frame being decoded (in the caller's buffer or in native_).
+    u8* NativeRow(int y) {
+        return rows_ != nullptr ? rows_ + static_cast<ptrdiff_t>(rowsPitch_) * y : native_.data() + static_cast<size_t>(rowBytes) * y;
+    }
     u8* AlphaRow(int y) { return alpha_.data() + static_cast<size_t>(width) * y; }
     // The palette of an 8-bit image, from RGB triples.
     bool SetPalette(const u8* rgb, int count, int stride = 3) {
@@ -163,6 +213,8 @@ protected:
 
     std::vector<u8> file_;
     std::vector<u8> native_;
+    u8* rows_ = nullptr;  // the caller's rows while a frame decodes straight into them
+    int rowsPitch_ = 0;
     std::vector<u8> alpha_;
     std::vector<FrameInfo> frames_;
     int loopCount_ = 0;
@@ -172,6 +224,7 @@ private:
         const int i = frameIndex < 0 ? 0 : frameIndex;
         return static_cast<size_t>(i) < frames_.size() ? &frames_[static_cast<size_t>(i)] : nullptr;
     }
+    u32 colours_[256] = {};
     bool ready_ = false;
     bool hasKey_ = false;
     Colour key_ = 0;

@@ -173,13 +173,21 @@ public:
 
 protected:
     u32 DecodeFrame(int index) override {
-        if (reader_ == nullptr || next_ != index) {
+        if (index == 0 && !first_.empty()) {
+            // The scan kept the first frame's indices: a still picture is decoded once.
             Restart();
-            reader_ = new Reader(file_);
-            if (reader_->gif_ == nullptr) return kBadData;
+            Draw(firstDesc_, first_.data(), firstColours_.data(), static_cast<int>(firstColours_.size()));
+            fromScan_ = true;
+        } else {
+            if (reader_ == nullptr || next_ != index || fromScan_) {
+                Restart();
+                fromScan_ = false;
+                reader_ = new Reader(file_);
+                if (reader_->gif_ == nullptr) return kBadData;
+            }
+            while (next_ <= index)
+                if (!Compose()) return kBadData;
         }
-        while (next_ <= index)
-            if (!Compose()) return kBadData;
         for (int y = 0; y < height; ++y) {
             u8* d = NativeRow(y);
             if (depth == 8) {
@@ -199,7 +207,8 @@ protected:
         delete reader_;
         reader_ = nullptr;
         next_ = 0;
-        canvas_.assign(static_cast<size_t>(width) * height * 4, 0);
+        // 8-bit pictures are composed as indices only.
+        canvas_.assign(depth == 8 ? 0 : static_cast<size_t>(width) * height * 4, 0);
         indices_.assign(static_cast<size_t>(width) * height, static_cast<u8>(background_));
         saved_.clear();
         savedIndices_.clear();
@@ -214,6 +223,8 @@ private:
         if (gif == nullptr) return kBadData;
         if (!SizeAllowed(static_cast<u64>(gif->SWidth), static_cast<u64>(gif->SHeight))) return kBadData;
         records_.clear();
+        first_.clear();
+        fromScan_ = false;
         loopCount_ = 0;
         bool localMaps = false;
         bool gaps = false;
@@ -262,6 +273,13 @@ private:
             if (records_.empty())
                 gaps |= desc.Left > 0 || desc.Top > 0 || desc.Left + desc.Width < gif->SWidth ||
                         desc.Top + desc.Height < gif->SHeight;
+            if (records_.empty()) {
+                const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+                firstDesc_ = desc;
+                firstDesc_.ColorMap = nullptr;
+                firstColours_.assign(map->Colors, map->Colors + map->ColorCount);
+                first_.swap(scratch);
+            }
             records_.push_back(f);
             pending = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
             // giflib keeps a record of every image; only the descriptions are needed here.
@@ -310,17 +328,23 @@ private:
         }
         if (DGifGetImageDesc(gif) != GIF_OK) return false;
         const GifImageDesc& desc = gif->Image;
-        const size_t at = static_cast<size_t>(next_);
-        if (at >= records_.size()) return false;
+        if (static_cast<size_t>(next_) >= records_.size()) return false;
         std::vector<u8> pixels(static_cast<size_t>(desc.Width) * desc.Height);
         if (!ReadRows(gif, desc.Width, desc.Height, desc.Interlace, pixels.data())) return false;
         const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
         if (map == nullptr) return false;
+        Draw(desc, pixels.data(), map->Colors, map->ColorCount);
+        return true;
+    }
+
+    // The next frame's indices drawn over the canvas, after the previous frame's disposal.
+    void Draw(const GifImageDesc& desc, const u8* pixels, const GifColorType* colours, int colourCount) {
+        const size_t at = static_cast<size_t>(next_);
         // What the previous frame asked to leave behind it.
         if (at > 0) {
             const FrameInfo& prev = records_[at - 1].info;
             if (prev.disposal == DISPOSE_BACKGROUND) Clear(prev.rect);
-            if (prev.disposal == DISPOSE_PREVIOUS && !saved_.empty()) {
+            if (prev.disposal == DISPOSE_PREVIOUS && !savedIndices_.empty()) {
                 canvas_ = saved_;
                 indices_ = savedIndices_;
             }
@@ -333,6 +357,11 @@ private:
         for (int y = 0; y < desc.Height; ++y) {
             const int cy = desc.Top + y;
             if (cy < 0 || cy >= height) continue;
+            if (depth == 8 && f.transparent < 0 && desc.Left >= 0 && desc.Left + desc.Width <= width) {
+                std::memcpy(&indices_[static_cast<size_t>(cy) * width + desc.Left], pixels + static_cast<size_t>(y) * desc.Width,
+                            static_cast<size_t>(desc.Width));
+                continue;
+            }
             for (int x = 0; x < desc.Width; ++x) {
                 const int cx = desc.Left + x;
                 if (cx < 0 || cx >= width) continue;
@@ -340,11 +369,12 @@ private:
                 if (index == f.transparent) continue;
                 const size_t c = static_cast<size_t>(cy) * width + cx;
                 indices_[c] = static_cast<u8>(index);
+                if (depth == 8) continue;  // delivered as indices
                 u8* o = &canvas_[c * 4];
-                if (index < map->ColorCount) {
-                    o[0] = map->Colors[index].Blue;
-                    o[1] = map->Colors[index].Green;
-                    o[2] = map->Colors[index].Red;
+                if (index < colourCount) {
+                    o[0] = colours[index].Blue;
+                    o[1] = colours[index].Green;
+                    o[2] = colours[index].Red;
                 } else {
                     o[0] = o[1] = o[2] = 0;
                 }
@@ -352,14 +382,13 @@ private:
             }
         }
         ++next_;
-        return true;
     }
 
     void Clear(const ImageRect& r) {
         for (int y = std::max(0, r.top); y < r.bottom && y < height; ++y)
             for (int x = std::max(0, r.left); x < r.right && x < width; ++x) {
                 const size_t c = static_cast<size_t>(y) * width + x;
-                std::memset(&canvas_[c * 4], 0, 4);
+                if (!canvas_.empty()) std::memset(&canvas_[c * 4], 0, 4);
                 indices_[c] = static_cast<u8>(background_);
             }
     }
@@ -470,6 +499,10 @@ private:
     }
 
     std::vector<FrameRecord> records_;
+    std::vector<u8> first_;  // the first frame's indices, from the scan
+    GifImageDesc firstDesc_{};
+    std::vector<GifColorType> firstColours_;
+    bool fromScan_ = false;  // the canvas holds the first frame drawn from first_
     Reader* reader_ = nullptr;
     int next_ = 0;
     int background_ = 0;

@@ -1,7 +1,8 @@
 // Image plug-in for JPEG files ("JPEG"), over libjpeg-turbo.
 //
 // Reading: baseline and progressive files, greyscale (an 8-bit image with a grey palette), YCbCr
-// and RGB (24 bits), CMYK and YCCK (24 bits, the inks taken as Adobe writes them: inverted). The
+// and RGB (32 bits without alpha, the rows libjpeg-turbo writes fastest), CMYK and YCCK (the same,
+// the inks taken as Adobe writes them: inverted). The
 // EXIF orientation is ignored unless option 0x100 asks for it (see SetOption).
 //
 // Saving: 8-bit images with a grey palette as greyscale files, everything else as YCbCr (alpha
@@ -118,7 +119,7 @@ public:
         stored_w_ = static_cast<int>(w);
         stored_h_ = static_cast<int>(h);
         const bool swap = orientation_ >= 5;
-        if (const u32 e = Describe(swap ? stored_h_ : stored_w_, swap ? stored_w_ : stored_h_, grey ? 8 : 24, false))
+        if (const u32 e = Describe(swap ? stored_h_ : stored_w_, swap ? stored_w_ : stored_h_, grey ? 8 : 32, false))
             return e;
         if (grey) {
             u8 ramp[256 * 3];
@@ -138,13 +139,15 @@ public:
         } catch (const std::bad_alloc&) {
             return IMAGE_ERR_OUT_OF_MEMORY;
         }
-        return Write(out, SourceRows(pixels, w, d, p, pal, nullptr, 0), w, h, d == 8 && IsGreyPalette(pal), line.data());
+        return Write(out, SourceRows(pixels, w, d, p, pal, nullptr, 0), w, h, d, d == 8 && IsGreyPalette(pal), line.data());
     }
 
 protected:
     u32 DecodeFrame(int) override {
-        const int channels = grey_ ? 1 : 3;
-        std::vector<u8> stored(static_cast<size_t>(stored_w_) * stored_h_ * channels);
+        const int channels = grey_ ? 1 : 4;
+        // Unturned pictures are decoded straight into the native rows.
+        const bool direct = orientation_ == 1;
+        std::vector<u8> stored(direct ? 0 : static_cast<size_t>(stored_w_) * stored_h_ * channels);
         std::vector<u8> cmyk;
         jpeg_decompress_struct d;
         ErrorManager errors;
@@ -158,25 +161,27 @@ protected:
         jpeg_mem_src(&d, file_.data(), static_cast<unsigned long>(file_.size()));
         jpeg_read_header(&d, TRUE);
         const bool inks = d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK;
-        d.out_color_space = grey_ ? JCS_GRAYSCALE : inks ? JCS_CMYK : JCS_EXT_BGR;
+        d.out_color_space = grey_ ? JCS_GRAYSCALE : inks ? JCS_CMYK : JCS_EXT_BGRX;
         jpeg_start_decompress(&d);
         if (static_cast<int>(d.output_width) != stored_w_ || static_cast<int>(d.output_height) != stored_h_ ||
-            d.output_components != (inks ? 4 : channels)) {
+            d.output_components != channels) {
             jpeg_destroy_decompress(&d);
             return kBadData;
         }
         if (inks) cmyk.resize(static_cast<size_t>(stored_w_) * 4);
         while (d.output_scanline < d.output_height) {
-            u8* row = &stored[static_cast<size_t>(d.output_scanline) * stored_w_ * channels];
+            const int line = static_cast<int>(d.output_scanline);
+            u8* row = direct ? NativeRow(line) : &stored[static_cast<size_t>(line) * stored_w_ * channels];
             JSAMPROW target = inks ? cmyk.data() : row;
             if (jpeg_read_scanlines(&d, &target, 1) != 1) break;
             if (inks) {
                 // Adobe's inverted inks: each channel times K.
                 for (int x = 0; x < stored_w_; ++x) {
                     const u8* s = &cmyk[static_cast<size_t>(x) * 4];
-                    row[x * 3] = static_cast<u8>((s[2] * s[3] + 127) / 255);
-                    row[x * 3 + 1] = static_cast<u8>((s[1] * s[3] + 127) / 255);
-                    row[x * 3 + 2] = static_cast<u8>((s[0] * s[3] + 127) / 255);
+                    row[x * 4] = static_cast<u8>((s[2] * s[3] + 127) / 255);
+                    row[x * 4 + 1] = static_cast<u8>((s[1] * s[3] + 127) / 255);
+                    row[x * 4 + 2] = static_cast<u8>((s[0] * s[3] + 127) / 255);
+                    row[x * 4 + 3] = 0;
                 }
             }
         }
@@ -185,6 +190,12 @@ protected:
         const bool damaged = !whole || errors.damaged;
         jpeg_destroy_decompress(&d);
         if (damaged) return kBadData;
+        if (direct) {
+            if (!grey_)
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) NativeRow(y)[x * 4 + 3] = 0;
+            return 0;
+        }
         // The stored picture turned as its orientation says.
         for (int y = 0; y < height; ++y) {
             u8* out = NativeRow(y);
@@ -234,7 +245,9 @@ private:
         if (s->error != 0) ERREXIT(c, JERR_FILE_WRITE);
     }
 
-    u32 Write(cOutputStream* out, const SourceRows& rows, int w, int h, bool grey, u8* line) {
+    // 24 and 32-bit rows go to the encoder as they are (libjpeg-turbo reads BGR and BGRX); 8-bit
+    // ones through their palette.
+    u32 Write(cOutputStream* out, const SourceRows& rows, int w, int h, int depth, bool grey, u8* line) {
         jpeg_compress_struct c;
         ErrorManager errors;
         InitErrors(&errors);
@@ -256,20 +269,23 @@ private:
         c.dest = &sink->base;
         c.image_width = static_cast<JDIMENSION>(w);
         c.image_height = static_cast<JDIMENSION>(h);
-        c.input_components = grey ? 1 : 3;
-        c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+        c.input_components = grey ? 1 : depth == 32 ? 4 : 3;
+        c.in_color_space = grey ? JCS_GRAYSCALE : depth == 32 ? JCS_EXT_BGRX : depth == 24 ? JCS_EXT_BGR : JCS_RGB;
         jpeg_set_defaults(&c);
         jpeg_set_quality(&c, quality_, TRUE);
         jpeg_start_compress(&c, TRUE);
         for (int y = 0; y < h; ++y) {
-            rows.Rgba(y, line);
-            for (int x = 0; x < w; ++x) {
-                if (grey)
-                    line[x] = line[x * 4];
-                else
-                    std::memmove(line + x * 3, line + x * 4, 3);
+            JSAMPROW row = const_cast<u8*>(rows.Raw(y));
+            if (depth == 8) {
+                rows.Rgba(y, line);
+                for (int x = 0; x < w; ++x) {
+                    if (grey)
+                        line[x] = line[x * 4];
+                    else
+                        std::memmove(line + x * 3, line + x * 4, 3);
+                }
+                row = line;
             }
-            JSAMPROW row = line;
             jpeg_write_scanlines(&c, &row, 1);
         }
         jpeg_finish_compress(&c);

@@ -2,7 +2,8 @@
 //
 // Reading: every colour type and bit depth, interlaced or not; gamma and colour chunks are left
 // alone (samples come as stored). Palette and grey images below 16 bits come as 8-bit images with
-// their palette (a grey ramp for grey ones); true-colour images as 24 bits. A tRNS colour key that
+// their palette (a grey ramp for grey ones); true-colour images as 32 bits without alpha (the
+// rows libpng fills directly, a fourth byte of 0 after each pixel). A tRNS colour key that
 // names exactly one colour (grey and RGB keys at 8 bits and less, a palette with one fully
 // transparent entry whose colour no other entry shares) becomes the image's transparent colour;
 // any other transparency, and an alpha channel, an alpha plane on a 32-bit image. 16-bit samples
@@ -261,7 +262,8 @@ private:
                     out->keyRgb[1] = static_cast<u8>(trnsColour->green);
                     out->keyRgb[2] = static_cast<u8>(trnsColour->blue);
                 }
-                out->depth = 24;
+                png_set_filler(png, 0, PNG_FILLER_AFTER);
+                out->depth = 32;
                 return true;
             case PNG_COLOR_TYPE_GRAY_ALPHA:
                 png_set_gray_to_rgb(png);
@@ -312,17 +314,23 @@ private:
                          PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         }
         png_write_info(png, info);
-        const int channels = alpha != nullptr ? 4 : 3;
+        // 24 and 32-bit rows go to libpng as they are: blue first, the fourth byte dropped or
+        // replaced by the alpha plane's.
+        if (d != 8) png_set_bgr(png);
+        if (d == 32 && alpha == nullptr) png_set_filler(png, 0, PNG_FILLER_AFTER);
         for (int y = 0; y < h; ++y) {
+            const u8* src = rows.Raw(y);
             if (d == 8) {
                 // Indices past a short palette are written as entry 0.
-                const u8* src = rows.Raw(y);
                 const int count = pal != nullptr && pal->count > 0 ? pal->count : 256;
                 for (int x = 0; x < w; ++x) line[x] = src[x] < count ? src[x] : 0;
+            } else if (alpha != nullptr) {
+                const u8* a = alpha + static_cast<ptrdiff_t>(alphaPitch) * y;
+                std::memcpy(line, src, static_cast<size_t>(w) * 4);
+                for (int x = 0; x < w; ++x) line[x * 4 + 3] = a[x];
             } else {
-                rows.Rgba(y, line);
-                if (channels == 3)
-                    for (int x = 0; x < w; ++x) std::memmove(line + x * 3, line + x * 4, 3);
+                png_write_row(png, const_cast<u8*>(src));
+                continue;
             }
             png_write_row(png, line);
         }

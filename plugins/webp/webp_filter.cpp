@@ -169,12 +169,12 @@ public:
 protected:
     u32 DecodeFrame(int index) override {
         if (!animated_) {
-            const size_t bytes = static_cast<size_t>(rowBytes) * height;
+            const int stride = rows_ != nullptr ? rowsPitch_ : rowBytes;
+            const size_t bytes = static_cast<size_t>(stride) * height;
             if (!hasAlpha)
-                return WebPDecodeBGRInto(file_.data(), file_.size(), native_.data(), bytes, rowBytes) != nullptr ? 0
-                                                                                                                 : kBadData;
-            if (WebPDecodeBGRAInto(file_.data(), file_.size(), native_.data(), bytes, rowBytes) == nullptr) return kBadData;
-            SplitAlpha(native_.data());
+                return WebPDecodeBGRInto(file_.data(), file_.size(), NativeRow(0), bytes, stride) != nullptr ? 0 : kBadData;
+            if (WebPDecodeBGRAInto(file_.data(), file_.size(), NativeRow(0), bytes, stride) == nullptr) return kBadData;
+            SplitAlpha();
             return 0;
         }
         if (anim_ == nullptr || next_ != index) {
@@ -213,9 +213,9 @@ protected:
 
 private:
     // BGRA rows in the native rows: the fourth bytes go to the plane.
-    void SplitAlpha(u8* bgra) {
+    void SplitAlpha() {
         for (int y = 0; y < height; ++y) {
-            u8* row = bgra + static_cast<size_t>(rowBytes) * y;
+            u8* row = NativeRow(y);
             for (int x = 0; x < width; ++x) {
                 AlphaRow(y)[x] = row[x * 4 + 3];
                 row[x * 4 + 3] = 0;
