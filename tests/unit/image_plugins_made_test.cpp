@@ -245,3 +245,62 @@ TEST(ImagePluginsMade, AnimationsSaveFrameByFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inks (ImageMagick's CMYK file of the picture, Adobe's inverted inks) come out as the colours
+// ImageMagick's own reading of the file gives, within a rounding step.
+TEST(ImagePluginsMade, CmykJpegShowsItsColours) {
+    Plugins plugins;
+    if (!plugins.Has("JPEG")) GTEST_SKIP() << "no JPEG plug-in in this build";
+    const std::string dir = ImagesDir();
+    Reference want;
+    ASSERT_TRUE(ReadNetpbm(dir + "cmyk.jpg.ppm", &want));
+    Loaded got = plugins.Load(dir + "cmyk.jpg", 32);
+    ASSERT_TRUE(got.ok);
+    ExpectPixels(got, want, kCodecStep != 0 ? kCodecStep : 2, false, kCodecStep != 0 ? kCodecMean : 1);
+}
+
+#if !defined(_WIN32)
+// rgb.jpg with an EXIF block saying the picture is to be turned a quarter clockwise.
+std::vector<u8> TurnedJpeg(const std::string& dir) {
+    const std::vector<u8> plain = ReadFile(dir + "rgb.jpg");
+    const u8 exif[] = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                       1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<u8> turned(plain.begin(), plain.begin() + 2);
+    turned.insert(turned.end(), exif, exif + sizeof exif);
+    turned.insert(turned.end(), plain.begin() + 2, plain.end());
+    return turned;
+}
+
+// The EXIF orientation is left alone, unless the option asks for it.
+TEST(ImagePluginsMade, JpegOrientationOnlyWhenAsked) {
+    Plugins plugins;
+    if (!plugins.Has("JPEG")) GTEST_SKIP() << "no JPEG plug-in in this build";
+    Scratch scratch;
+    const std::string name = scratch.Path("turned.jpg");
+    WriteBytes(name, TurnedJpeg(ImagesDir()));
+    const Loaded plain = plugins.Load(name, 32);
+    ASSERT_TRUE(plain.ok);
+    EXPECT_EQ(plain.width, 48);
+    EXPECT_EQ(plain.height, 32);
+
+    cImageFile file(&plugins.manager);
+    ASSERT_EQ(file.SelectFilterByID(Code("JPEG")), 1);
+    file.SetOption(0x100);
+    ASSERT_EQ(file.OpenRead(name.c_str()), 0u);
+    ASSERT_EQ(file.GetWidth(), 32);
+    ASSERT_EQ(file.GetHeight(), 48);
+    std::vector<u8> rows(32 * 4 * 48);
+    ASSERT_EQ(file.ReadImage(rows.data(), 32, 48, 32 * 4, 32, nullptr, nullptr, 0), 0u);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const u8* p = &rows[(static_cast<size_t>(y) * 32 + x) * 4];
+            // A quarter turn clockwise: the top row is the left column, read upwards.
+            ASSERT_EQ(Rgb(p[2], p[1], p[0]), plain.Pixel(y, 31 - x)) << x << "," << y;
+        }
+    file.Close();
+}
+#endif
+
+}  // namespace
