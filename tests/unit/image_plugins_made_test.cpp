@@ -261,6 +261,24 @@ TEST(ImagePluginsMade, CmykJpegShowsItsColours) {
     ExpectPixels(got, want, kCodecStep != 0 ? kCodecStep : 2, false, kCodecStep != 0 ? kCodecMean : 1);
 }
 
+// rgb.jpg claiming 32768 x 32768 pixels (2^30) in its frame header.
+TEST(ImagePluginsMade, HugeJpegIsRefusedFromItsHeader) {
+    Plugins plugins;
+    if (!plugins.Has("JPEG")) GTEST_SKIP() << "no JPEG plug-in in this build";
+    std::vector<u8> bytes = ReadFile(ImagesDir() + "rgb.jpg");
+    size_t at = 2;
+    while (at + 9 < bytes.size() && !(bytes[at] == 0xFF && (bytes[at + 1] == 0xC0 || bytes[at + 1] == 0xC2))) ++at;
+    ASSERT_LT(at + 9, bytes.size());
+    bytes[at + 5] = 0x80;  // height
+    bytes[at + 6] = 0;
+    bytes[at + 7] = 0x80;  // width
+    bytes[at + 8] = 0;
+    Scratch scratch;
+    const std::string name = scratch.Path("huge.jpg");
+    WriteBytes(name, bytes);
+    ExpectRefused(plugins, name);
+}
+
 #if !defined(_WIN32)
 // rgb.jpg with an EXIF block saying the picture is to be turned a quarter clockwise.
 std::vector<u8> TurnedJpeg(const std::string& dir) {

@@ -257,6 +257,11 @@ inline std::vector<std::pair<std::string, std::vector<u8>>> HostileFiles() {
         png.insert(png.end(), 64, 0);
         files.emplace_back("huge.png", png);
     }
+    {  // a GIF screen of 65535 x 65535 with a frame as large
+        std::vector<u8> gif = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                               ',', 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x4C, 0x01, 0, ';'};
+        files.emplace_back("huge.gif", gif);
+    }
     {  // a 30000 x 30000 24-bit bitmap
         std::vector<u8> bmp(54 + 64, 0);
         bmp[0] = 'B';
