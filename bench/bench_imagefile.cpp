@@ -279,6 +279,9 @@ int main() {
             o[2] = static_cast<u8>(c >> 16);
             static_cast<u32*>(sdlPicture->pixels)[y * (sdlPicture->pitch / 4) + x] = (o[0] << 16) | (o[1] << 8) | o[2];
         }
+    cSurface picture24;
+    picture24.Create(kW, kH, Prototype(24));
+    picture.Blit(&picture24, 0, 0, 0, 0, kW, kH, 0, 0, 0, 0);
     struct Save {
         const char* name;
         u32 code;
@@ -297,6 +300,16 @@ int main() {
         const double direct = Best([&] { return s.direct(rgb, out); }, 5);
         std::printf("%-12s %12.2f %12.2f %12.2f %10s %10s\n", s.name, korvel, sdl, direct, Ratio(korvel, sdl).c_str(),
                     Ratio(korvel, direct).c_str());
+        // The plug-in alone, given 24-bit rows (SaveImageFile first copies a 32-bit surface
+        // without alpha into a 24-bit one).
+        const double rows = Best([&] {
+            cImageFile file(&manager);
+            return file.SelectFilterByID(s.code) &&
+                   file.WriteImageFile(out.c_str(), picture24.GetPixelPointer(), kW, kH, 24, picture24.GetRowStep(), nullptr,
+                                       nullptr, 0) == 0;
+        }, 5);
+        std::printf("%-12s %12.2f %12.2f %12.2f %10s %10s\n", " 24-bit rows", rows, sdl, direct, Ratio(rows, sdl).c_str(),
+                    Ratio(rows, direct).c_str());
         std::remove(out.c_str());
     }
     SDL_FreeSurface(sdlPicture);

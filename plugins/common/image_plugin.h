@@ -82,8 +82,9 @@ public:
     void Delete() override { DeletingDestructor(1); }
     int HandlesImages() override { return 1; }
 
-    u32 ReadImage(cInputStream*, u8* pixels, int outPitch, u8* alphaPixels, int alphaPitch) override {
+    u32 ReadImage(cInputStream* stream, u8* pixels, int outPitch, u8* alphaPixels, int alphaPitch) override {
         if (pixels == nullptr) return IMAGE_ERR_ARGUMENT;
+        input_ = stream;
         if (!ready_ || frameIndex + 1 >= frameCount) return IMAGE_ERR_NOT_OPEN;
         // Rows the output takes as they are are decoded straight into the caller's buffer (a
         // damaged frame may then leave part of it written, and is reported as an error).
@@ -211,7 +212,8 @@ protected:
         key_ = Rgb(r, g, b);
     }
 
-    std::vector<u8> file_;
+    std::vector<u8> file_;        // the file, for plug-ins that decode from memory
+    cInputStream* input_ = nullptr;  // the stream of the frame being decoded
     std::vector<u8> native_;
     u8* rows_ = nullptr;  // the caller's rows while a frame decodes straight into them
     int rowsPitch_ = 0;

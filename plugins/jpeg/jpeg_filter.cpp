@@ -80,6 +80,19 @@ int ExifOrientation(jpeg_decompress_struct* d) {
     return 1;
 }
 
+// The fourth byte of each 32-bit pixel set to 0, two pixels at a time (blue, green, red, then the
+// fourth byte, in memory order on the little-endian machines both builds run on).
+void ClearFourthBytes(u8* row, int count) {
+    int x = 0;
+    for (; x + 2 <= count; x += 2) {
+        u64 v;
+        std::memcpy(&v, row + x * 4, 8);
+        v &= 0x00FFFFFF00FFFFFFull;
+        std::memcpy(row + x * 4, &v, 8);
+    }
+    if (x < count) row[x * 4 + 3] = 0;
+}
+
 class JpegFilter final : public Filter {
 public:
     u32 GetID() override { return kID; }
@@ -174,6 +187,9 @@ protected:
             u8* row = direct ? NativeRow(line) : &stored[static_cast<size_t>(line) * stored_w_ * channels];
             JSAMPROW target = inks ? cmyk.data() : row;
             if (jpeg_read_scanlines(&d, &target, 1) != 1) break;
+            // The fourth byte of a 32-bit pixel is 0 here, where libjpeg-turbo writes 255.
+            if (!grey_ && !inks)
+                ClearFourthBytes(row, stored_w_);
             if (inks) {
                 // Adobe's inverted inks: each channel times K.
                 for (int x = 0; x < stored_w_; ++x) {
@@ -190,12 +206,7 @@ protected:
         const bool damaged = !whole || errors.damaged;
         jpeg_destroy_decompress(&d);
         if (damaged) return kBadData;
-        if (direct) {
-            if (!grey_)
-                for (int y = 0; y < height; ++y)
-                    for (int x = 0; x < width; ++x) NativeRow(y)[x * 4 + 3] = 0;
-            return 0;
-        }
+        if (direct) return 0;
         // The stored picture turned as its orientation says.
         for (int y = 0; y < height; ++y) {
             u8* out = NativeRow(y);

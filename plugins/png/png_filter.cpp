@@ -40,17 +40,10 @@ struct Jump {
 void OnError(png_structp png, png_const_charp) { std::longjmp(static_cast<Jump*>(png_get_error_ptr(png))->buffer, 1); }
 void OnWarning(png_structp, png_const_charp) {}
 
-struct Source {
-    const u8* data;
-    size_t size;
-    size_t at;
-};
-
-void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
-    auto* s = static_cast<Source*>(png_get_io_ptr(png));
-    if (count > s->size - s->at) png_error(png, "read past the end of the data");
-    std::memcpy(out, s->data + s->at, count);
-    s->at += count;
+// The data comes from the caller's stream as libpng asks for it (no copy of the whole file).
+void ReadFromStream(png_structp png, png_bytep out, size_t count) {
+    auto* stream = static_cast<cInputStream*>(png_get_io_ptr(png));
+    if (count > 0x7FFFFFFF || stream->Read(out, static_cast<u32>(count)) != 0) png_error(png, "read past the end of the data");
 }
 
 struct Sink {
@@ -70,11 +63,11 @@ void FlushStream(png_structp) {}
 // One libpng read structure with its info, freed on every path out.
 class Reader {
 public:
-    Reader(const std::vector<u8>& file, Jump* jump) : source_{file.data(), file.size(), 0} {
+    Reader(cInputStream* stream, Jump* jump) {
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, jump, OnError, OnWarning);
         if (png_ != nullptr) info_ = png_create_info_struct(png_);
         if (png_ != nullptr) {
-            png_set_read_fn(png_, &source_, ReadFromMemory);
+            png_set_read_fn(png_, stream, ReadFromStream);
             png_set_user_limits(png_, kMaxSide, kMaxSide);
         }
     }
@@ -82,7 +75,6 @@ public:
     bool Ok() const { return png_ != nullptr && info_ != nullptr; }
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
-    Source source_;
 };
 
 // How an image is delivered.
@@ -90,6 +82,7 @@ struct Layout {
     int depth = 24;
     bool alpha = false;
     bool key = false;
+    bool rgbRows = false;  // 8-bit RGB rows read as stored and widened here (faster than libpng's filler)
     u8 keyRgb[3] = {};
     std::vector<u8> paletteRgb;  // for depth 8
 };
@@ -106,9 +99,9 @@ public:
     }
 
     u32 ReadHeader(cInputStream* stream) override {
-        if (const u32 e = ReadRest(stream, &file_)) return e;
+        start_ = stream->GetPosition();
         Jump jump;
-        Reader r(file_, &jump);
+        Reader r(stream, &jump);
         if (!r.Ok()) return IMAGE_ERR_OUT_OF_MEMORY;
         if (setjmp(jump.buffer)) return jump.error;
         png_read_info(r.png_, r.info_);
@@ -140,11 +133,13 @@ public:
 
 protected:
     u32 DecodeFrame(int) override {
+        if (input_ == nullptr || input_->Seek(start_, STREAM_SEEK_SET) != start_) return kBadData;
         Jump jump;
-        Reader r(file_, &jump);
+        Reader r(input_, &jump);
         if (!r.Ok()) return IMAGE_ERR_OUT_OF_MEMORY;
         std::vector<png_bytep> rows(static_cast<size_t>(height));
         std::vector<u8> rgba;
+        std::vector<u8> rgb(layout_.rgbRows ? static_cast<size_t>(width) * 3 : 0);
         // Images with alpha come as RGBA rows, split into the native rows and the plane.
         if (layout_.alpha) rgba.resize(static_cast<size_t>(width) * 4 * height);
         for (int y = 0; y < height; ++y)
@@ -155,6 +150,22 @@ protected:
         if (!Plan(r.png_, r.info_, &again)) return kBadData;
         png_set_interlace_handling(r.png_);
         png_read_update_info(r.png_, r.info_);
+        if (again.rgbRows) {
+            if (png_get_rowbytes(r.png_, r.info_) != static_cast<size_t>(width) * 3) return kBadData;
+            for (int y = 0; y < height; ++y) {
+                png_read_row(r.png_, rgb.data(), nullptr);
+                const u8* s = rgb.data();
+                u8* d = NativeRow(y);
+                for (int x = 0; x < width; ++x, s += 3, d += 4) {
+                    d[0] = s[2];
+                    d[1] = s[1];
+                    d[2] = s[0];
+                    d[3] = 0;
+                }
+            }
+            png_read_end(r.png_, nullptr);
+            return 0;
+        }
         const size_t expected = layout_.alpha ? static_cast<size_t>(width) * 4 : static_cast<size_t>(rowBytes);
         if (png_get_rowbytes(r.png_, r.info_) != expected) return kBadData;
         png_read_image(r.png_, rows.data());
@@ -188,7 +199,10 @@ private:
         const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) &&
                           png_get_tRNS(png, info, &trnsAlpha, &trnsCount, &trnsColour) != 0;
         png_set_scale_16(png);
-        png_set_bgr(png);
+        // Colours come blue first, except in plain 8-bit RGB rows, which are reordered here.
+        const bool rgbRows = type == PNG_COLOR_TYPE_RGB && bits == 8 && !trns &&
+                             png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
+        if (!rgbRows) png_set_bgr(png);
         switch (type) {
             case PNG_COLOR_TYPE_PALETTE: {
                 png_colorp colours = nullptr;
@@ -262,7 +276,10 @@ private:
                     out->keyRgb[1] = static_cast<u8>(trnsColour->green);
                     out->keyRgb[2] = static_cast<u8>(trnsColour->blue);
                 }
-                png_set_filler(png, 0, PNG_FILLER_AFTER);
+                if (rgbRows)
+                    out->rgbRows = true;
+                else
+                    png_set_filler(png, 0, PNG_FILLER_AFTER);
                 out->depth = 32;
                 return true;
             case PNG_COLOR_TYPE_GRAY_ALPHA:
@@ -340,6 +357,7 @@ private:
     }
 
     Layout layout_;
+    i32 start_ = 0;  // where the file starts in the stream
     int level_ = 6;
 };
 
