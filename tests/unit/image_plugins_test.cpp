@@ -20,6 +20,7 @@
 #include "korvel/surface.h"
 #include "unit/image_plugins_support.h"
 #include "unit/reference_images.h"
+#include "window/image_dialog_internal.h"
 
 using namespace korvel;
 using namespace korvel::test;
@@ -378,6 +379,42 @@ TEST(ImagePlugins, OptionsChangeWhatIsSaved) {
 #endif
         EXPECT_NE(sizes[0], sizes[1]);
         if (c.code[0] != 'W') EXPECT_GT(sizes[0], sizes[1]);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::string DialogFilter(cImageFilterManager* manager, bool open, int kind) {
+    std::vector<char> filter(detail::kImageDialogFilterBytes, 0), entries(detail::kImageDialogEntryBytes, 0),
+        list(detail::kImageDialogExtensionBytes, 0);
+    detail::BuildImageDialogFilter(manager, open, kind, filter.data(), entries.data(), list.data());
+    std::string text;
+    for (size_t i = 0; i + 1 < filter.size() && !(filter[i] == 0 && filter[i + 1] == 0); ++i)
+        text += filter[i] == 0 ? '|' : filter[i];
+    return text;
+}
+
+// The Open dialogs list every format under "Image files" and the animated ones under "Animation
+// files"; the Save dialogs those the plug-ins save.
+TEST(ImagePlugins, TheFileDialogsListTheFormats) {
+    Plugins plugins;
+    const std::string images = DialogFilter(&plugins.manager, true, 1);
+    const std::string animations = DialogFilter(&plugins.manager, true, 2);
+    const std::string savedAnimations = DialogFilter(&plugins.manager, false, 2);
+    EXPECT_EQ(images.rfind("Image files|", 0), 0u) << images;
+    EXPECT_EQ(animations.rfind("Animation files|", 0), 0u) << animations;
+    for (const FormatInfo& f : Formats()) {
+        SCOPED_TRACE(f.code);
+        if (!plugins.Has(f.code)) continue;
+        const std::string pattern = std::string("*.") + f.extension;
+        EXPECT_NE(images.find(pattern), std::string::npos) << images;
+        EXPECT_EQ(animations.find(pattern) != std::string::npos, f.animated) << animations;
+        cImageFile file(&plugins.manager);
+        ASSERT_EQ(file.SelectFilterByID(Code(f.code)), 1);
+        EXPECT_EQ(savedAnimations.find(pattern) != std::string::npos, f.animated && file.CanSaveAnimation() != 0)
+            << savedAnimations;
     }
 }
 
