@@ -693,9 +693,10 @@ void StarSkipper::Draw() {
             break;
         case KindSpark: {
             SetSpriteTransform(world, t.sprite, t.x / kFix, t.y / kFix, img_.spark, scale, scale, 0, t.angle, 0);
-            // Fades out as it grows.
-            const int fade = std::min(124, t.age * 128 / std::max(1, t.life));
-            SetSpriteEffect(world, t.sprite, SPRITE_EFFECT_TRANSPARENT | 1, static_cast<u32>(std::max(1, fade)));
+            // Added to what is under it while young (a glow), then fading out as it grows.
+            const int fade = std::min(124, std::max(0, (2 * t.age - t.life) * 128 / std::max(1, t.life)));
+            if (fade == 0) SetSpriteEffect(world, t.sprite, SPRITE_EFFECT_TRANSPARENT | 9, 0);
+            else SetSpriteEffect(world, t.sprite, SPRITE_EFFECT_TRANSPARENT | 1, static_cast<u32>(fade));
             break;
         }
         default:
