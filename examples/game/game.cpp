@@ -437,6 +437,8 @@ bool StarSkipper::Load() {
 }
 
 StarSkipper::~StarSkipper() {
+    // A manager's destructor leaves its modules loaded.
+    plugins_.UnloadAll();
 #if defined(_WIN32)
     // Fonts made from the bank belong to their caller.
     for (void* f : {hudFont_, titleFont_, smallFont_})
