@@ -332,7 +332,6 @@ u32 StarSkipper::TextImage(const char* text, void* font, u32 colour, u32 outline
     cSurface canvas;
     canvas.Create(kWidth, 120, prototype);
     canvas.Fill(0u);
-    i32 rect[4] = {0, 0, kWidth, 120};
     constexpr u32 kCalc = 0x400, kCentred = 0x01 | 0x04 | 0x20;  // DT_CALCRECT; centred, one line
     i32 measure[4] = {0, 0, kWidth, 120};
     canvas.DrawTextRect(text, -1, measure, kCalc | 0x20, colour, font, 0, 0, 0, 0, 0, 0, 0);
@@ -342,7 +341,6 @@ u32 StarSkipper::TextImage(const char* text, void* font, u32 colour, u32 outline
         i32 r[4] = {ox, oy, w + ox, h + oy};
         canvas.DrawTextRect(text, -1, r, kCentred, i == 4 ? colour : outline, font, 0, 0, 0, 0, 0, 0, 0);
     }
-    (void)rect;
     const u32 handle = AddImage(game_->Context(), static_cast<u32>(w), static_cast<u32>(h), w / 2, h / 2, 0, 0, 0, 0,
                                 nullptr, nullptr);
     cSurface view;

@@ -181,9 +181,8 @@ bool SaveWave(const std::string& path, double seconds, const std::function<doubl
 bool MakeSounds(const std::string& folder) {
     // A falling square-ish zap.
     bool ok = SaveWave(folder + "/shoot.wav", 0.16, [](double t) {
-        const double f = 1400 * std::exp(-t * 12) + 300;
+        // The frequency falls from 1400 Hz to 300 Hz: the phase is its integral.
         const double phase = 2 * kPi * (300 * t + 1100 * (1 - std::exp(-t * 12)) / 12);
-        (void)f;
         return std::tanh(3 * std::sin(phase)) * std::exp(-t * 16) * 0.5;
     });
     // A noise burst through a falling low-pass.
