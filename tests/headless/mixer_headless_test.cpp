@@ -367,3 +367,38 @@ TEST_F(MidiMixing, StopAndPauseSilenceAtOnceAndResumeCarriesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MidiFiles, BadFilesAreRefusedAsBefore) {
+    const std::string good = korvel::audio_test::MidiNotes({{0, 100, 60}}, 100);
+    struct Case {
+        const char* name;
+        std::string bytes;  // empty: no file at all
+        MCIERROR error;
+    };
+    const Case cases[] = {
+        {"missing", "", MCIERR_FILE_NOT_FOUND},
+        {"not MIDI", "RIFF\x10\0\0\0WAVEfmt ", MCIERR_INVALID_FILE},
+        {"track cut short", good.substr(0, good.size() - 3), MCIERR_INVALID_FILE},
+        {"running status first", good.substr(0, 18) + std::string("\0\0\0\x04\x00\x3C\x40\x00", 8), MCIERR_INVALID_FILE},
+        {"no division", good.substr(0, 12) + std::string("\0\0", 2) + good.substr(14), MCIERR_INVALID_FILE},
+    };
+    const std::size_t before = plat::headless::OpenMciDevices();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = ::testing::TempDir() + "korvel_bad_midi.mid";
+        std::remove(path.c_str());
+        if (!c.bytes.empty()) ASSERT_TRUE(korvel::audio_test::WriteWholeFile(path, c.bytes));
+        plat::MCI_OPEN_PARMSA open{};
+        open.lpstrDeviceType = "sequencer";
+        open.lpstrElementName = path.c_str();
+        EXPECT_EQ(plat::mciSendCommandA(0, plat::MCI_OPEN, plat::MCI_OPEN_TYPE | plat::MCI_OPEN_ELEMENT,
+                                        reinterpret_cast<plat::DWORD_PTR>(&open)),
+                  c.error);
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(plat::headless::OpenMciDevices(), before);
+}
+
+}  // namespace
