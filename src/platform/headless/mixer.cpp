@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KORVEL_MIX_SSE41 1
+#endif
+
 namespace plat::headless::mix {
 
 std::int32_t GainOfAttenuation(long hundredthsDb) {
@@ -81,11 +86,71 @@ inline void MixOneFrame(Voice& v, std::int32_t* acc, int outChannels) {
     Add(acc, outChannels, l, r, v);
 }
 
+// The inner stretch of a routine: `run` output frames from pos on, each frame's successor inside
+// the buffer. Moves pos on by run steps.
+template <int Bits, int Channels>
+void MixRun(const std::uint8_t* data, std::uint64_t& pos, std::uint64_t step, std::int32_t gl, std::int32_t gr,
+            std::int32_t* acc, std::size_t run) {
+    constexpr int kFrameBytes = Bits / 8 * Channels;
+    for (std::size_t i = 0; i < run; ++i) {
+        const std::uint8_t* a = data + (pos >> 32) * kFrameBytes;
+        const std::int32_t f = Fraction(pos);
+        std::int32_t l, r;
+        if constexpr (Bits == 16) {
+            const auto* s = reinterpret_cast<const std::int16_t*>(a);
+            l = Lerp(s[0], s[Channels], f);
+            r = Channels == 1 ? l : Lerp(s[1], s[3], f);
+        } else {
+            l = Lerp((a[0] - 128) * 256, (a[Channels] - 128) * 256, f);
+            r = Channels == 1 ? l : Lerp((a[1] - 128) * 256, (a[3] - 128) * 256, f);
+        }
+        acc[0] += (l * gl) >> 16;
+        acc[1] += (r * gr) >> 16;
+        acc += 2;
+        pos += step;
+    }
+}
+
+#if KORVEL_MIX_SSE41
+// 16-bit stereo, two output frames at a time in 32-bit lanes: the same expressions as Lerp and
+// the gain, so the same values.
+__attribute__((target("sse4.1"))) void MixRunS16StereoSse41(const std::uint8_t* data, std::uint64_t& pos,
+                                                             std::uint64_t step, std::int32_t gl, std::int32_t gr,
+                                                             std::int32_t* acc, std::size_t run) {
+    const __m128i gain = _mm_setr_epi32(gl, gr, gl, gr);
+    std::size_t i = 0;
+    for (; i + 2 <= run; i += 2) {
+        const std::uint64_t p0 = pos, p1 = pos + step;
+        pos += 2 * step;
+        // Each load: a frame and the one after it (L, R, L', R').
+        const __m128i x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + (p0 >> 32) * 4));
+        const __m128i x1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + (p1 >> 32) * 4));
+        const __m128i x = _mm_unpacklo_epi32(x0, x1);  // frame 0, frame 1, their successors
+        const __m128i a = _mm_cvtepi16_epi32(x);
+        const __m128i b = _mm_cvtepi16_epi32(_mm_srli_si128(x, 8));
+        const std::int32_t f0 = Fraction(p0), f1 = Fraction(p1);
+        const __m128i f = _mm_setr_epi32(f0, f0, f1, f1);
+        __m128i value = _mm_add_epi32(a, _mm_srai_epi32(_mm_mullo_epi32(_mm_sub_epi32(b, a), f), 15));
+        value = _mm_srai_epi32(_mm_mullo_epi32(value, gain), 16);
+        auto* out = reinterpret_cast<__m128i*>(acc + 2 * i);
+        _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), value));
+    }
+    if (i < run) MixRun<16, 2>(data, pos, step, gl, gr, acc + 2 * i, run - i);
+}
+
+void MixRunS16StereoVector(const std::uint8_t* data, std::uint64_t& pos, std::uint64_t step, std::int32_t gl,
+                           std::int32_t gr, std::int32_t* acc, std::size_t run) {
+    MixRunS16StereoSse41(data, pos, step, gl, gr, acc, run);
+}
+#endif
+
+using RunRoutine = void (*)(const std::uint8_t*, std::uint64_t&, std::uint64_t, std::int32_t, std::int32_t,
+                            std::int32_t*, std::size_t);
+
 // Sources of 8 or 16 bits, one or two channels, into a stereo output: the stretch of frames that
 // stays clear of the buffer's last frame runs without bounds checks or wrap tests.
-template <int Bits, int Channels>
+template <int Bits, int Channels, RunRoutine Run = MixRun<Bits, Channels>>
 void MixFast(Voice& v, std::int32_t* acc, std::size_t count) {
-    constexpr int kFrameBytes = Bits / 8 * Channels;
     const std::uint64_t safeEnd = static_cast<std::uint64_t>(v.frames - 1) << 32;  // index + 1 stays inside
     const std::int32_t gl = v.gainLeft, gr = v.gainRight;
     while (count > 0 && !v.finished) {
@@ -100,24 +165,8 @@ void MixFast(Voice& v, std::int32_t* acc, std::size_t count) {
         const std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(room, count));
         std::uint64_t pos = v.position;
         const std::uint64_t step = v.step;
-        const std::uint8_t* data = v.data;
-        for (std::size_t i = 0; i < run; ++i) {
-            const std::uint8_t* a = data + (pos >> 32) * kFrameBytes;
-            const std::int32_t f = Fraction(pos);
-            std::int32_t l, r;
-            if constexpr (Bits == 16) {
-                const auto* s = reinterpret_cast<const std::int16_t*>(a);
-                l = Lerp(s[0], s[Channels], f);
-                r = Channels == 1 ? l : Lerp(s[1], s[3], f);
-            } else {
-                l = Lerp((a[0] - 128) * 256, (a[Channels] - 128) * 256, f);
-                r = Channels == 1 ? l : Lerp((a[1] - 128) * 256, (a[3] - 128) * 256, f);
-            }
-            acc[0] += (l * gl) >> 16;
-            acc[1] += (r * gr) >> 16;
-            acc += 2;
-            pos += step;
-        }
+        Run(v.data, pos, step, gl, gr, acc, run);
+        acc += 2 * run;
         // The last step may pass the end: wrap or finish as Advance would have.
         v.position = pos - step;
         Advance(v);
@@ -127,16 +176,30 @@ void MixFast(Voice& v, std::int32_t* acc, std::size_t count) {
 
 using MixRoutine = void (*)(Voice&, std::int32_t*, std::size_t);
 
+bool HasSse41() {
+#if KORVEL_MIX_SSE41
+    static const bool has = __builtin_cpu_supports("sse4.1");
+    return has;
+#else
+    return false;
+#endif
+}
+
 struct Route {
     int bits, channels, outChannels;
+    bool needsSse41;
     MixRoutine routine;
 };
-// Which routine mixes which source into which output; anything not listed takes the reference.
+// Which routine mixes which source into which output, the first that fits; anything not listed
+// takes the reference.
 constexpr Route kRoutes[] = {
-    {16, 2, 2, MixFast<16, 2>},
-    {16, 1, 2, MixFast<16, 1>},
-    {8, 2, 2, MixFast<8, 2>},
-    {8, 1, 2, MixFast<8, 1>},
+#if KORVEL_MIX_SSE41
+    {16, 2, 2, true, MixFast<16, 2, MixRunS16StereoVector>},
+#endif
+    {16, 2, 2, false, MixFast<16, 2>},
+    {16, 1, 2, false, MixFast<16, 1>},
+    {8, 2, 2, false, MixFast<8, 2>},
+    {8, 1, 2, false, MixFast<8, 1>},
 };
 
 }  // namespace
@@ -153,7 +216,8 @@ void MixVoice(Voice& v, std::int32_t* acc, std::size_t count, int outChannels) {
     // The fast routines read 16-bit samples in place.
     const bool aligned = (reinterpret_cast<std::uintptr_t>(v.data) & 1) == 0;
     for (const Route& r : kRoutes) {
-        if (r.bits == v.bits && r.channels == v.channels && r.outChannels == outChannels && (aligned || v.bits == 8)) {
+        if (r.bits == v.bits && r.channels == v.channels && r.outChannels == outChannels && (aligned || v.bits == 8) &&
+            (!r.needsSse41 || HasSse41())) {
             r.routine(v, acc, count);
             return;
         }
