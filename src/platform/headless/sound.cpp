@@ -743,7 +743,18 @@ struct Mix {
                 Pull(to, len);  // nothing sounded: what the old stream holds is silence
                 return;
             }
-            MixChunk(256);
+            // The cursors follow the audio clock, the device follows its own crystal: should the
+            // two part by more than 200 ms, the mix waits for the clock or catches up with it,
+            // so a program streaming into a ring by the cursors keeps ahead of what is heard.
+            const std::int64_t clockFrames = (Now() - anchor) * static_cast<std::int64_t>(format.nSamplesPerSec) / 1000000;
+            const std::int64_t lead = static_cast<std::int64_t>(sinceAnchor) - clockFrames;
+            const std::int64_t limit = format.nSamplesPerSec / 5;
+            if (lead > limit) {
+                live16.assign(256 * static_cast<std::size_t>(streamChannels) * 2, 0);
+            } else {
+                for (std::int64_t behind = -lead; behind > limit; behind -= kChunk) MixChunk(kChunk);
+                MixChunk(256);
+            }
             SDL_AudioStreamPut(stream, live16.data(), static_cast<int>(live16.size()));
         }
         SDL_AudioStreamGet(stream, to, len);
