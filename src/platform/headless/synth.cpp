@@ -33,7 +33,6 @@ struct Synth {
     std::size_t next = 0;  // the next event to play
     std::uint64_t fromMicros = 0, toMicros = 0;
     std::uint64_t startFrame = 0;
-    bool released = false;  // the piece reached toMs
     std::vector<float> left, right;
 
     ~Synth() { Close(); }
@@ -43,23 +42,25 @@ struct Synth {
         synth = nullptr;
         settings = nullptr;
     }
-    // Makes the synthesiser at `wanted` with the soundfont loaded; false (having said why) when
-    // the soundfont does not load.
-    bool Open(std::uint32_t wanted, const std::string& file) {
-        Close();
-        settings = new_fluid_settings();
-        if (settings == nullptr) return false;
-        fluid_settings_setnum(settings, "synth.sample-rate", wanted);
-        fluid_settings_setint(settings, "synth.threadsafe-api", 0);  // our lock guards it
-        synth = new_fluid_synth(settings);
-        if (synth == nullptr || fluid_synth_sfload(synth, file.c_str(), 1) == FLUID_FAILED) {
-            Close();
-            return false;
-        }
-        rate = wanted;
-        return true;
-    }
 };
+
+// A synthesiser at `rate` with the soundfont loaded, or false. Slow (the default soundfont is
+// 140 MB): done without the synthesiser's lock, so the mix goes on meanwhile.
+bool Load(std::uint32_t rate, const std::string& file, fluid_settings_t** settings, fluid_synth_t** synth) {
+    *settings = new_fluid_settings();
+    if (*settings == nullptr) return false;
+    fluid_settings_setnum(*settings, "synth.sample-rate", rate);
+    fluid_settings_setint(*settings, "synth.threadsafe-api", 0);  // our lock guards it
+    *synth = new_fluid_synth(*settings);
+    if (*synth == nullptr || fluid_synth_sfload(*synth, file.c_str(), 1) == FLUID_FAILED) {
+        if (*synth != nullptr) delete_fluid_synth(*synth);
+        delete_fluid_settings(*settings);
+        *synth = nullptr;
+        *settings = nullptr;
+        return false;
+    }
+    return true;
+}
 
 Synth& S() {
     static Synth s;
@@ -92,51 +93,79 @@ void ReleaseAll(fluid_synth_t* fs) {
     for (int c = 0; c < 16; ++c) fluid_synth_all_notes_off(fs, c);
 }
 
-}  // namespace
+// Whoever starts a piece (the MCI sequencer, one command at a time) holds this around a load.
+std::mutex gLoading;
 
-bool Available() {
+// Loads the soundfont into a new synthesiser and puts it in place of the old one.
+bool Install(std::uint32_t rate, const std::string& file) {
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* made = nullptr;
+    if (!Load(rate, file, &settings, &made)) return false;
     Synth& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (s.tried) return s.synth != nullptr;
-    s.tried = true;
+    s.Close();
+    s.piece.reset();
+    s.settings = settings;
+    s.synth = made;
+    s.rate = rate;
+    s.soundfont = file;
+    return true;
+}
+
+bool AvailableLocked() {
+    Synth& s = S();
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.tried) return s.synth != nullptr;
+        s.tried = true;
+    }
     // FluidSynth's own messages would repeat what the one message below says.
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
     const char* asked = std::getenv("KORVEL_SOUNDFONT");
     if (asked != nullptr && *asked != '\0') {
-        if (!Readable(asked) || !s.Open(44100, asked)) {
+        if (!Readable(asked) || !Install(44100, asked)) {
             std::fprintf(stderr, "korvel: the soundfont KORVEL_SOUNDFONT=%s does not load; MIDI music plays silently\n", asked);
             return false;
         }
-        s.soundfont = asked;
         return true;
     }
-    for (const char* path : kSoundfonts) {
-        if (Readable(path) && s.Open(44100, path)) {
-            s.soundfont = path;
-            return true;
-        }
-    }
+    for (const char* path : kSoundfonts)
+        if (Readable(path) && Install(44100, path)) return true;
     std::fprintf(stderr,
                  "korvel: no General MIDI soundfont in /usr/share/sounds/sf2 (install fluid-soundfont-gm or set "
                  "KORVEL_SOUNDFONT); MIDI music plays silently\n");
     return false;
 }
 
+}  // namespace
+
+bool Available() {
+    std::lock_guard<std::mutex> loading(gLoading);
+    return AvailableLocked();
+}
+
 void Start(std::shared_ptr<const Piece> piece, std::uint32_t fromMs, std::uint32_t toMs, std::uint64_t startFrame,
            std::uint32_t rate) {
-    if (!Available()) return;
+    std::lock_guard<std::mutex> loading(gLoading);
+    if (!AvailableLocked()) return;
     Synth& s = S();
-    std::lock_guard<std::mutex> guard(s.lock);
-    if (rate != s.rate && !s.Open(rate, s.soundfont)) {  // reloads the soundfont: the mix's rate changed
-        std::fprintf(stderr, "korvel: the soundfont %s no longer loads; MIDI music plays silently\n", s.soundfont.c_str());
+    std::string file;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        file = s.rate == rate ? std::string() : s.soundfont;
+    }
+    // The mix's rate changed: a synthesiser at the new one (loading the soundfont again).
+    if (!file.empty() && !Install(rate, file)) {
+        std::fprintf(stderr, "korvel: the soundfont %s no longer loads; MIDI music plays silently\n", file.c_str());
         return;
     }
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.synth == nullptr) return;
     fluid_synth_system_reset(s.synth);
     s.piece = std::move(piece);
     s.fromMicros = static_cast<std::uint64_t>(fromMs) * 1000;
     s.toMicros = static_cast<std::uint64_t>(toMs) * 1000;
     s.startFrame = startFrame;
-    s.released = false;
     s.next = 0;
     // Chase: everything but notes before the start.
     while (s.next < s.piece->size() && (*s.piece)[s.next].micros < s.fromMicros) {
