@@ -79,7 +79,7 @@ class Device;
 // Brings the mix up to the audio clock (headless); under gSoundMutex.
 void PumpLocked();
 
-// The format the primary buffers were last given: what the mix takes when nothing sounds.
+// The format of the primary buffer made or set last: what the mix takes when nothing sounds.
 WAVEFORMATEX gPrimaryFormat{WAVE_FORMAT_PCM, 2, 22050, 44100, 2, 8, 0};
 
 class Buffer final : public IDirectSoundBuffer {
@@ -216,7 +216,7 @@ public:
         PumpLocked();
         Settle();
         cursor_ = AlignDown(position % Size());  // past the end wraps, as the system's do
-        anchorTime_ = Now();
+        Anchor();
         mixPosition_ = static_cast<std::uint64_t>(cursor_ / Block()) << 32;
         mixDone_ = false;
         return DS_OK;
@@ -319,18 +319,13 @@ private:
     DWORD BytesPerSecond() const { return frequency_ * Block(); }
 
     // Brings cursor_ up to the clock: a buffer that ran off its end without looping stops there
-    // and, as the system's do, goes back to the start.
+    // and, as the system's do, goes back to the start. Counted from the anchor each time (whole
+    // blocks of the time since), so readings lose nothing to rounding.
     void Settle() {
         if (!playing_ || primary_ || Size() == 0) return;
-        const Micros now = Now();
-        const Micros elapsed = std::max<Micros>(0, now - anchorTime_);
-        const std::uint64_t advanced = static_cast<std::uint64_t>(elapsed) * BytesPerSecond() / 1000000u;
-        const std::uint64_t blocks = advanced / Block();
-        if (blocks == 0) return;
-        // Whole blocks only; the remainder of the elapsed time stays for the next reading.
-        const std::uint64_t moved = blocks * Block();
-        anchorTime_ += static_cast<Micros>(moved * 1000000u / BytesPerSecond());
-        const std::uint64_t end = cursor_ + moved;
+        const Micros elapsed = std::max<Micros>(0, Now() - anchorTime_);
+        const auto advanced = static_cast<unsigned __int128>(elapsed) * BytesPerSecond() / 1000000u;
+        const auto end = static_cast<unsigned __int128>(anchorCursor_) + advanced / Block() * Block();
         if (end < Size()) {
             cursor_ = static_cast<DWORD>(end);
         } else if (looping_) {
@@ -340,7 +335,10 @@ private:
             playing_ = false;
         }
     }
-    void Anchor() { anchorTime_ = Now(); }
+    void Anchor() {
+        anchorTime_ = Now();
+        anchorCursor_ = cursor_;
+    }
     bool Inside(const void* p, DWORD n) const {
         const BYTE* b = static_cast<const BYTE*>(p);
         const BYTE* start = samples_->bytes.data();
@@ -360,7 +358,8 @@ private:
     bool looping_ = false;
     bool lost_ = false;
     DWORD cursor_ = 0;
-    Micros anchorTime_ = 0;
+    Micros anchorTime_ = 0;   // when the cursor was last placed (Play, a new position or frequency)
+    DWORD anchorCursor_ = 0;  // where
     std::uint64_t mixPosition_ = 0;  // source frames, 32.32 fixed point
     bool mixDone_ = false;           // the mix ran off the end of a buffer without looping
 };
@@ -425,6 +424,7 @@ public:
                 const WAVEFORMATEX start{WAVE_FORMAT_PCM, 2, 22050, 44100, 2, 8, 0};
                 primary_ = new (std::nothrow) Buffer(this, true, desc->dwFlags, std::make_shared<Samples>(), start);
                 if (primary_ == nullptr) return DSERR_OUTOFMEMORY;
+                gPrimaryFormat = start;
             }
             primary_->AddRef();
             *buffer = primary_;
@@ -628,7 +628,8 @@ struct Mix {
     // The primary format, taken whenever nothing sounds and nothing records.
     void AdoptFormat() {
         if (Pinned() || std::memcmp(&format, &gPrimaryFormat, sizeof format) == 0 || Audible()) return;
-        anchor += static_cast<Micros>(sinceAnchor * 1000000u / format.nSamplesPerSec);
+        // From now on (the old format's last frame, silent, overlaps the new one's first).
+        anchor = Now();
         sinceAnchor = 0;
         format = gPrimaryFormat;
     }
@@ -710,14 +711,16 @@ struct Mix {
         headerBytes = captureBytes;
     }
 
-    // Headless: mixes up to the clock.
+    // Headless: mixes up to the clock, through the frame the clock is in. A play cursor counts
+    // only the blocks wholly played, so the mix is always at or past every cursor: a program
+    // refilling a ring up to the cursor never overwrites a byte the mix has still to play.
     void Pump() {
         if (!started || live) return;
         for (;;) {
             AdoptFormat();
             const Micros now = Now();
-            if (now <= anchor) return;
-            const std::uint64_t due = static_cast<std::uint64_t>(now - anchor) * format.nSamplesPerSec / 1000000u;
+            if (now < anchor) return;
+            const std::uint64_t due = static_cast<std::uint64_t>(now - anchor) * format.nSamplesPerSec / 1000000u + 1;
             if (due <= sinceAnchor) return;
             MixChunk(static_cast<std::size_t>(std::min<std::uint64_t>(due - sinceAnchor, kChunk)));
         }
