@@ -187,6 +187,41 @@ TEST_F(Mixing, AFinishedOrStoppedSoundLeavesSilence) {
     for (std::size_t i = 0; i < s.size(); ++i) ASSERT_EQ(s[i], i < 2 * 6615 ? -7000 : 0) << "sample " << i;
 }
 
+TEST_F(Mixing, ARingRefilledUpToThePlayCursorIsHeardInOrder) {
+    // A ring at a rate of no simple ratio to the mix's, each frame refilled, once played, with
+    // the value of its next lap (100 for the first, 200 for the second...). Heard in order, the
+    // values only rise; a frame overwritten before the mix had read it shows as a step down.
+    constexpr DWORD kFrames = 3000;
+    std::vector<int> lap(kFrames, 0);
+    IDirectSoundBuffer* b = Buffer(std::vector<std::int16_t>(kFrames, 100), 1, 30000);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    DWORD written = 0;  // frames
+    std::vector<std::int16_t> heard;
+    for (int t = 0; t < 200; ++t) {
+        const std::vector<std::int16_t> s = Listen(7);
+        heard.insert(heard.end(), s.begin(), s.end());
+        DWORD play = 0;
+        ASSERT_EQ(b->GetCurrentPosition(&play, nullptr), DS_OK);
+        const DWORD cursor = play / 2;
+        const DWORD count = (cursor + kFrames - written) % kFrames;
+        if (count == 0) continue;
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        DWORD n1 = 0, n2 = 0;
+        ASSERT_EQ(b->Lock(written * 2, count * 2, &p1, &n1, &p2, &n2, 0), DS_OK);
+        for (DWORD i = 0; i < count; ++i) {
+            const DWORD frame = (written + i) % kFrames;
+            const auto value = static_cast<std::int16_t>(100 * (++lap[frame] + 1));
+            std::memcpy(i < n1 / 2 ? static_cast<BYTE*>(p1) + i * 2 : static_cast<BYTE*>(p2) + (i - n1 / 2) * 2, &value, 2);
+        }
+        ASSERT_EQ(b->Unlock(p1, n1, p2, n2), DS_OK);
+        written = cursor;
+    }
+    ASSERT_GT(heard.back(), 1000);  // laps went by
+    for (std::size_t i = 1; i < heard.size() / 2; ++i) ASSERT_GE(heard[i * 2], heard[(i - 1) * 2]) << "frame " << i;
+}
+
 TEST(MixingFormats, TheMixTakesThePrimaryFormat) {
     struct Case {
         WAVEFORMATEX primary;

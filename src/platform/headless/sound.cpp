@@ -78,6 +78,8 @@ class Device;
 
 // Brings the mix up to the audio clock (headless); under gSoundMutex.
 void PumpLocked();
+// The mix is brought up to the clock (headless), rather than pulled ahead of it by a device.
+std::atomic<bool> gMixTrailsClock{true};
 
 // The format of the primary buffer made or set last: what the mix takes when nothing sounds.
 WAVEFORMATEX gPrimaryFormat{WAVE_FORMAT_PCM, 2, 22050, 44100, 2, 8, 0};
@@ -109,6 +111,7 @@ public:
 
     HRESULT PLAT_STDCALL GetCurrentPosition(DWORD* play, DWORD* write) override {
         std::lock_guard<std::mutex> guard(gSoundMutex);
+        PumpLocked();  // the mix catches up before it is held to the cursor
         Settle();
         const DWORD cursor = cursor_;
         if (play != nullptr) *play = cursor;
@@ -158,6 +161,7 @@ public:
     HRESULT PLAT_STDCALL GetStatus(DWORD* status) override {
         if (status == nullptr) return DSERR_INVALIDPARAM;
         std::lock_guard<std::mutex> guard(gSoundMutex);
+        PumpLocked();
         Settle();
         *status = lost_ ? DSBSTATUS_BUFFERLOST : (playing_ ? DSBSTATUS_PLAYING | (looping_ ? DSBSTATUS_LOOPING : 0) : 0);
         return DS_OK;
@@ -289,7 +293,8 @@ public:
 
     // The mixer's side, under gSoundMutex. The mix keeps a position of its own (with the fraction
     // of a frame the cursor has no room for); it starts from the cursor at Play and
-    // SetCurrentPosition, so the two agree to within a frame.
+    // SetCurrentPosition, and a reading of the cursor finds it at or past the cursor
+    // (KeepMixAtCursor).
     bool Sounding() const { return playing_ && !lost_ && !mixDone_ && !primary_ && Size() > 0; }
     // Adds (or, with acc null, only moves on by) `count` frames of a mix at `rate`.
     void MixInto(std::int32_t* acc, std::size_t count, int outChannels, DWORD rate) {
@@ -333,7 +338,20 @@ private:
         } else {
             cursor_ = 0;
             playing_ = false;
+            return;
         }
+        KeepMixAtCursor();
+    }
+    // The mix counts whole output frames from the one after Play, the cursor the time since Play:
+    // the mix may trail the cursor by less than one output frame. A program may overwrite
+    // everything behind the cursor, so a trailing mix is moved up to it (a jump of less than a
+    // frame). Headless only: live, the mix runs ahead of the clock by the device's latency.
+    void KeepMixAtCursor() {
+        if (!gMixTrailsClock.load() || mixDone_) return;
+        const std::uint64_t frames = Size() / Block();
+        const std::uint64_t cursorFrame = cursor_ / Block();
+        const std::uint64_t behind = (cursorFrame + frames - (mixPosition_ >> 32) % frames) % frames;
+        if (behind != 0 && behind < frames / 2) mixPosition_ = cursorFrame << 32;
     }
     void Anchor() {
         anchorTime_ = Now();
@@ -622,6 +640,7 @@ struct Mix {
             return;
         }
         live = true;
+        gMixTrailsClock = false;
         SDL_PauseAudioDevice(device, 0);  // its thread waits for gSoundMutex until the caller lets go
     }
 
@@ -711,9 +730,7 @@ struct Mix {
         headerBytes = captureBytes;
     }
 
-    // Headless: mixes up to the clock, through the frame the clock is in. A play cursor counts
-    // only the blocks wholly played, so the mix is always at or past every cursor: a program
-    // refilling a ring up to the cursor never overwrites a byte the mix has still to play.
+    // Headless: mixes up to the clock, through the frame the clock is in.
     void Pump() {
         if (!started || live) return;
         for (;;) {
