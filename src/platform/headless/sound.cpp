@@ -633,7 +633,11 @@ struct Mix {
         want.channels = 2;
         want.samples = 1024;  // 23 ms at 44.1 kHz
         want.callback = LiveCallback;
-        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_ANY_CHANGE);
+        // Any rate, format and channels (the stream converts), but the block size stays: it is
+        // the latency.
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
+                                         SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
         if (device == 0) {
             std::fprintf(stderr, "korvel: no audio device (%s); sound runs headless\n", SDL_GetError());
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
