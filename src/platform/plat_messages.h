@@ -5,7 +5,8 @@
 // In the headless layer every window has a procedure, its class's one, or DefWindowProcA's for a
 // class name nobody registered. CreateWindowExA sends WM_NCCREATE and WM_CREATE, DestroyWindow
 // WM_DESTROY (the window first, then its children) and WM_NCDESTROY, SetWindowPos WM_MOVE and
-// WM_SIZE when the rectangle changes. Posted messages wait in one queue per process, in order.
+// WM_SIZE when the rectangle changes. Posted messages wait in one queue per process, in order;
+// live, the devices' input joins it (plat_input.h).
 #pragma once
 
 #include "platform/plat.h"
@@ -56,8 +57,9 @@ LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
 // The window procedure's result; 0 for a handle that names no window.
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// Waits for a posted message (the headless layer does not wait: an empty queue gives -1, as an
-// error would); 0 when the message is WM_QUIT.
+// Waits for a posted message; 0 when the message is WM_QUIT. The headless layer waits only when
+// live (real windows, whose devices or other threads may post); with the virtual screen an empty
+// queue gives -1 at once, as an error would, since nothing could ever fill it.
 BOOL GetMessageA(MSG* msg, HWND window, UINT first, UINT last);
 LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The class name copied into buffer (at most size − 1 characters and the zero); its length.

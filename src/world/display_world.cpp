@@ -11,6 +11,7 @@
 #include "korvel/surface_impl.h"
 #include "korvel/world.h"
 #include "platform/plat.h"
+#include "platform/plat_input.h"
 #include "platform/plat_cursor.h"
 #include "platform/plat_display.h"
 #include "platform/plat_draw.h"
@@ -517,6 +518,8 @@ void RefreshWorld(SpriteWorld* world) {
             list->count = 0;
     }
     cSurface::DeleteSurface(screen);
+    // The refresh's end: the system shows what was copied (live Linux windows present here).
+    plat::GdiFlush();
 }
 
 void RefreshRect(SpriteWorld* world, i32 left, i32 top, i32 right, i32 bottom) {
@@ -527,6 +530,7 @@ void RefreshRect(SpriteWorld* world, i32 left, i32 top, i32 right, i32 bottom) {
     if (screen == nullptr) return;
     CopyToWindow(world, screen, clientWidth, clientHeight, DirtyRect{left, top, right, bottom});
     cSurface::DeleteSurface(screen);
+    plat::GdiFlush();
 }
 
 void EnableRefresh(SpriteWorld* world, int enable) {

@@ -19,6 +19,7 @@
 
 #include "platform/headless/display_modes.h"
 #include "platform/headless/gdi_objects.h"
+#include "platform/headless/live.h"
 #include "platform/headless/screen.h"
 #include "platform/headless/windows.h"
 #include "platform/headless_display.h"
@@ -172,6 +173,7 @@ public:
         const auto target = View();
         RECT dest = destRect != nullptr ? *destRect : RECT{0, 0, target.width, target.height};
         const RECT clip = ClipArea(target);
+        if (primary_) NoteScreenDrawn(Meet(dest, clip));
         if (flags & DDBLT_COLORFILL) {
             if (fx == nullptr || fx->dwSize != sizeof(DDBLTFX)) return DDERR_INVALIDPARAMS;
             if (clipper_ == nullptr && !Inside(dest, target.width, target.height)) return DDERR_INVALIDRECT;
@@ -225,6 +227,7 @@ public:
         const RECT dest{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x) + (s.right - s.left),
                         static_cast<LONG>(y) + (s.bottom - s.top)};
         if (!Inside(dest, target.width, target.height)) return DDERR_INVALIDRECT;
+        if (primary_) NoteScreenDrawn(dest);
         Quantiser to(target.format);
         Converter convert(source.format, to);
         BlitBlock(target, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top, source, s.left, s.top,
@@ -237,7 +240,11 @@ public:
     HRESULT PLAT_STDMETHOD EnumOverlayZOrders(DWORD, void*, LPDDENUMSURFACESCALLBACK) override {
         return DDERR_UNSUPPORTED;
     }
-    HRESULT PLAT_STDMETHOD Flip(IDirectDrawSurface*, DWORD) override { return DDERR_NOTFLIPPABLE; }
+    // Without flip chains a flip changes nothing, but it is where a program shows its frame.
+    HRESULT PLAT_STDMETHOD Flip(IDirectDrawSurface*, DWORD) override {
+        if (primary_) PresentPoint();
+        return DDERR_NOTFLIPPABLE;
+    }
     HRESULT PLAT_STDMETHOD GetAttachedSurface(DDSCAPS*, IDirectDrawSurface** out) override {
         if (out != nullptr) *out = nullptr;
         return DDERR_NOTFOUND;
@@ -351,10 +358,15 @@ public:
     HRESULT PLAT_STDMETHOD SetOverlayPosition(LONG, LONG) override { return DDERR_UNSUPPORTED; }
     HRESULT PLAT_STDMETHOD SetPalette(IDirectDrawPalette*) override { return DDERR_UNSUPPORTED; }
 
+    // Unlocking the primary shows what was written into it.
     HRESULT PLAT_STDMETHOD Unlock(void*) override {
-        GdiLock lock(GdiMutex());
-        if (!locked_) return DDERR_NOTLOCKED;
-        locked_ = false;
+        {
+            GdiLock lock(GdiMutex());
+            if (!locked_) return DDERR_NOTLOCKED;
+            locked_ = false;
+            if (primary_) NoteWholeScreenDrawn();
+        }
+        if (primary_) PresentPoint();
         return DD_OK;
     }
 

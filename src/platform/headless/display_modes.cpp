@@ -63,7 +63,7 @@ void SwitchDisplayMode(const DisplayMode& mode) {
     c.width = mode.width;
     c.height = mode.height;
     c.bits = mode.bits;
-    ConfigureScreen(c);
+    SwitchScreenMode(c);
 }
 
 }  // namespace headless::detail

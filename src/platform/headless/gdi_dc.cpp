@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/headless/gdi_objects.h"
+#include "platform/headless/live.h"
 #include "platform/headless/gdi_text.h"
 #include "platform/headless/screen.h"
 #include "platform/headless/windows.h"
@@ -90,6 +91,8 @@ bool ResolveTarget(const DeviceContextObject& dc, DrawTarget& target) {
                        dc.clip.bottom + area.top};
         target.clip = Intersect(target.clip, own);
     }
+    // Whatever a display DC is resolved for may draw: the presenter shows that part again.
+    if (dc.type != DeviceContextObject::Type::Memory) NoteScreenDrawn(target.clip);
     return true;
 }
 
@@ -143,11 +146,15 @@ HDC GetWindowDC(HWND window) {
     return NewDisplayDC(window, true);
 }
 
+// Releasing a display DC is a point where what it drew is shown.
 int ReleaseDC(HWND, HDC dc) {
-    GdiLock lock(GdiMutex());
-    DeviceContextObject* d = FindDC(dc);
-    if (d == nullptr || d->type != DeviceContextObject::Type::Display) return 0;
-    DestroyDC(d);
+    {
+        GdiLock lock(GdiMutex());
+        DeviceContextObject* d = FindDC(dc);
+        if (d == nullptr || d->type != DeviceContextObject::Type::Display) return 0;
+        DestroyDC(d);
+    }
+    PresentPoint();
     return 1;
 }
 

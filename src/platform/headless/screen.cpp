@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/headless/gdi_objects.h"
+#include "platform/headless/live.h"
 
 namespace plat::headless {
 namespace detail {
@@ -75,6 +76,7 @@ ScreenState& Screen() {
     static ScreenState* state = [] {
         auto* s = new ScreenState;
         Rebuild(*s, ConfigFromEnvironment());
+        s->desktop = s->config;
         return s;
     }();
     return *state;
@@ -121,7 +123,16 @@ int ScreenBitsPixel() {
     return bits == 15 ? 16 : bits;
 }
 
-void WriteSystemPaletteEntry(ScreenState& s, int index, PALETTEENTRY e) { SetPaletteEntry(s, index, e); }
+void WriteSystemPaletteEntry(ScreenState& s, int index, PALETTEENTRY e) {
+    SetPaletteEntry(s, index, e);
+    if (s.config.bits == 8) NoteWholeScreenDrawn();
+}
+
+void SwitchScreenMode(const ScreenConfig& config) {
+    GdiLock lock(GdiMutex());
+    Rebuild(Screen(), config);
+    NoteWholeScreenDrawn();
+}
 
 std::vector<PaletteChoice> StaticPaletteChoices() {
     const ScreenState& s = Screen();
@@ -137,6 +148,8 @@ std::vector<PaletteChoice> StaticPaletteChoices() {
 void ConfigureScreen(const ScreenConfig& config) {
     detail::GdiLock lock(detail::GdiMutex());
     detail::Rebuild(detail::Screen(), config);
+    detail::Screen().desktop = detail::Screen().config;
+    detail::NoteWholeScreenDrawn();
 }
 
 ScreenConfig CurrentScreen() {
@@ -147,7 +160,7 @@ ScreenConfig CurrentScreen() {
 void SetSystemPaletteEntry(int index, PALETTEENTRY entry) {
     if (index < 0 || index > 255) return;
     detail::GdiLock lock(detail::GdiMutex());
-    detail::SetPaletteEntry(detail::Screen(), index, entry);
+    detail::WriteSystemPaletteEntry(detail::Screen(), index, entry);
 }
 
 COLORREF ScreenPixel(int x, int y) {

@@ -13,6 +13,9 @@ namespace plat::headless::detail {
 
 struct ScreenState {
     ScreenConfig config;
+    // The mode the screen was configured with (ConfigureScreen), which display-mode changes
+    // return to: live, another mode is shown full screen.
+    ScreenConfig desktop;
     std::vector<std::uint8_t> pixels;  // top-down rows
     std::size_t stride = 0;
     std::array<PALETTEENTRY, 256> systemPalette{};  // as set, flags included
@@ -24,6 +27,9 @@ struct ScreenState {
 };
 
 enum SystemEntryUse : std::uint8_t { EntryFree, EntryStatic, EntryRealized, EntryReserved };
+
+// Switches the screen to another mode, keeping its desktop mode.
+void SwitchScreenMode(const ScreenConfig& config);
 
 // The screen, made on first use from KORVEL_SCREEN or the defaults.
 ScreenState& Screen();

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/headless/live.h"
 #include "platform/plat_cursor.h"
 #include "platform/plat_files.h"
 #include "platform/plat_mdi.h"
@@ -81,10 +82,18 @@ HCURSOR LoadCursorA(HINSTANCE instance, const char* name) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-    UserInput& s = State();
-    std::lock_guard<std::mutex> guard(s.mutex);
-    const HCURSOR previous = s.shown;
-    s.shown = cursor;
+    HCURSOR previous = nullptr;
+    {
+        UserInput& s = State();
+        std::lock_guard<std::mutex> guard(s.mutex);
+        previous = s.shown;
+        s.shown = cursor;
+    }
+    if (cursor != previous) {
+        const auto h = reinterpret_cast<std::uintptr_t>(cursor);
+        const bool system = h >= kCursorBase && h <= kCursorBase + 4 * (kLastCursor - kFirstCursor) && (h - kCursorBase) % 4 == 0;
+        headless::detail::ShowLiveCursor(cursor == nullptr ? 0 : system ? static_cast<int>(kFirstCursor + (h - kCursorBase) / 4) : -1);
+    }
     return previous;
 }
 

@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "platform/headless/gdi_objects.h"
+#include "platform/headless/live.h"
+#include "platform/headless/live_mode.h"
+#include "platform/headless/screen.h"
 #include "platform/headless/windows.h"
 #include "platform/plat_display.h"
 #include "platform/plat_files.h"
+#include "platform/plat_input.h"
 #include "platform/plat_messages.h"
 
 namespace plat {
@@ -35,6 +39,7 @@ struct WindowObject {
     WNDPROC procedure = nullptr;  // null: DefWindowProcA
     LONG_PTR userData = 0;
     std::vector<unsigned char> extra;  // the class's extra bytes, zeroed at creation
+    UINT classStyle = 0;
     bool destroying = false;
 };
 
@@ -267,6 +272,40 @@ bool WindowScreenArea(HWND window, bool wholeWindow, RECT& area) {
     return true;
 }
 
+UINT WindowClassStyle(HWND window) {
+    GdiLock lock(GdiMutex());
+    const WindowObject* w = Find(window);
+    return w != nullptr ? w->classStyle : 0;
+}
+
+std::vector<PresentedView> PresentedViews() {
+    const ScreenState& s = Screen();
+    const RECT screen{0, 0, s.config.width, s.config.height};
+    const bool fullScreen = s.config.width != s.desktop.width || s.config.height != s.desktop.height ||
+                            s.config.bits != s.desktop.bits;
+    std::vector<PresentedView> views;
+    for (const auto& [key, w] : Table().windows) {
+        if (w.parent != nullptr || !(w.style & WS_VISIBLE) || w.destroying) continue;
+        PresentedView v;
+        v.window = reinterpret_cast<HWND>(key);
+        v.title = w.title;
+        v.style = w.style;
+        if (fullScreen) {
+            // One window holds the whole screen; the others wait until the mode returns.
+            if (!views.empty()) break;
+            v.area = screen;
+            v.fullScreen = true;
+        } else {
+            const RECT c = ClientOf(w);
+            v.area = RECT{std::max(c.left, screen.left), std::max(c.top, screen.top), std::min(c.right, screen.right),
+                          std::min(c.bottom, screen.bottom)};
+            if (v.area.right <= v.area.left || v.area.bottom <= v.area.top) continue;
+        }
+        views.push_back(std::move(v));
+    }
+    return views;
+}
+
 }  // namespace headless::detail
 
 using namespace headless::detail;
@@ -293,6 +332,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
     if (registered) {
         w.procedure = info.procedure;
         w.extra.assign(static_cast<std::size_t>(info.wndExtra), 0);
+        w.classStyle = info.style;
     }
     HWND handle = nullptr;
     {
@@ -419,25 +459,34 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    GdiLock lock(GdiMutex());
-    if (window != nullptr && Find(window) == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
+    {
+        GdiLock lock(GdiMutex());
+        if (window != nullptr && Find(window) == nullptr) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        Table().posted.push_back(MSG{window, message, wParam, lParam, 0, POINT{0, 0}});
     }
-    Table().posted.push_back(MSG{window, message, wParam, lParam, 0, POINT{0, 0}});
+    WakeLive();
     return TRUE;
 }
 
 // A null window takes every message; a window, those of it and its descendants. first = last = 0
 // takes every message number.
+// Live, the devices' events are taken in first (and what was drawn is presented).
 BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+    PumpLiveEvents();
     GdiLock lock(GdiMutex());
     auto& posted = Table().posted;
     for (auto it = posted.begin(); it != posted.end(); ++it) {
         if (window != nullptr && !IsSelfOrDescendant(it->hwnd, window)) continue;
         if ((first != 0 || last != 0) && (it->message < first || it->message > last)) continue;
-        if (msg != nullptr) *msg = *it;
-        if (remove & PM_REMOVE) posted.erase(it);
+        const MSG taken = *it;
+        if (msg != nullptr) *msg = taken;
+        if (remove & PM_REMOVE) {
+            posted.erase(it);
+            NoteMessageTaken(taken);
+        }
         return TRUE;
     }
     if (msg != nullptr) *msg = MSG{};
@@ -446,8 +495,12 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
 
 BOOL GetMessageA(MSG* msg, HWND window, UINT first, UINT last) {
     if (msg == nullptr) return -1;
-    // Nothing else can post while the only thread waits: an empty queue would never fill.
-    if (!PeekMessageA(msg, window, first, last, PM_REMOVE)) return -1;
+    // Headless, nothing else can post while the only thread waits: an empty queue would never
+    // fill. Live, the devices or another thread will.
+    while (!PeekMessageA(msg, window, first, last, PM_REMOVE)) {
+        if (!LiveDisplay()) return -1;
+        WaitLiveEvent(100);
+    }
     return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 

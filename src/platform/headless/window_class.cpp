@@ -32,11 +32,11 @@ std::pair<std::uintptr_t, std::string> Key(HINSTANCE instance, const char* name)
     return {reinterpret_cast<std::uintptr_t>(instance), upper};
 }
 
-ATOM Register(const char* name, WNDPROC procedure, int wndExtra, HINSTANCE instance) {
+ATOM Register(const char* name, WNDPROC procedure, int wndExtra, HINSTANCE instance, UINT style) {
     if (name == nullptr || name[0] == '\0' || procedure == nullptr || wndExtra < 0 || wndExtra > 40000) return 0;
     ClassRegistry& r = Registry();
     std::lock_guard<std::mutex> guard(r.mutex);
-    if (!r.classes.emplace(Key(instance, name), headless::detail::WindowClassInfo{procedure, wndExtra}).second) {
+    if (!r.classes.emplace(Key(instance, name), headless::detail::WindowClassInfo{procedure, wndExtra, style}).second) {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
     }
@@ -67,13 +67,13 @@ bool headless::detail::FindWindowClass(const char* name, HINSTANCE instance, Win
 ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
     if (windowClass == nullptr || windowClass->cbSize != sizeof(WNDCLASSEXA)) return 0;
     return Register(windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->cbWndExtra,
-                    windowClass->hInstance);
+                    windowClass->hInstance, windowClass->style);
 }
 
 ATOM RegisterClassA(const WNDCLASSA* windowClass) {
     if (windowClass == nullptr) return 0;
     return Register(windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->cbWndExtra,
-                    windowClass->hInstance);
+                    windowClass->hInstance, windowClass->style);
 }
 
 BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
@@ -88,7 +88,14 @@ BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
 }
 
 // WM_NCCREATE must answer TRUE or the window is not made.
-LRESULT DefWindowProcA(HWND, UINT message, WPARAM, LPARAM) { return message == 0x0081 ? 1 : 0; }
+// WM_CLOSE destroys the window, as the system's default does.
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
+    if (message == 0x0010) {
+        DestroyWindow(window);
+        return 0;
+    }
+    return message == 0x0081 ? 1 : 0;
+}
 
 HWND GetWindow(HWND, UINT) { return nullptr; }
 

@@ -16,7 +16,12 @@ bool WindowScreenArea(HWND window, bool wholeWindow, RECT& area);
 struct WindowClassInfo {
     WNDPROC procedure;
     int wndExtra;  // bytes
+    UINT style = 0;  // CS_ flags
 };
+
+// The class style (CS_ flags) a window was made with; 0 for a handle that names no window. Takes
+// the GDI lock itself.
+UINT WindowClassStyle(HWND window);
 
 // The registered class of that name (names are not case-sensitive); false when there is none.
 // Takes the class registry's own lock, so it may be called with or without the GDI lock.
