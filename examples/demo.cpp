@@ -1,7 +1,9 @@
 // Korvel demo: builds surfaces at 15, 16, 24 and 32 bits from the prototypes, draws into them,
 // round-trips each through a packed bitmap, and assembles the results into one picture written as
 // a .bmp file whose path it prints, with panels of ink effects, text, images from a context's
-// image bank, shapes and fills, and a sprite world. Runs headless.
+// image bank, shapes and fills, and a sprite world. Its art comes from PNG files (art/, beside the
+// program) read through the image plug-ins (../plugins), and the picture is saved through them
+// with the default identifier. Runs headless.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,11 +14,44 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 using namespace korvel;
 
 namespace {
+
+// The folder the program lives in.
+std::string ProgramDir() {
+    char path[1024] = {};
+#if defined(_WIN32)
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path - 1);
+    std::string p(path, n < sizeof path ? n : 0);
+#else
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string p(path, n > 0 ? static_cast<size_t>(n) : 0);
+#endif
+    const size_t slash = p.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+}
+
+// The image plug-ins that come with the library (in the build, or installed), loaded once.
+cImageFilterManager& ImagePlugins() {
+    static cImageFilterManager manager;
+    static const bool loaded = (DefaultPluginFolder() != nullptr && (manager.Load(DefaultPluginFolder(), 0), true));
+    (void)loaded;
+    return manager;
+}
+
+// A picture of art/ into the surface, at the surface's depth (and palette, at 8 bits).
+bool LoadArt(const char* leaf, cSurface& s) {
+    const std::string path = ProgramDir() + "/art/" + leaf;
+    if (LoadImageFile(&ImagePlugins(), path.c_str(), &s, nullptr, IMAGE_LOAD_KEEP_DEPTH | IMAGE_LOAD_KEEP_PALETTE) == 1)
+        return true;
+    std::fprintf(stderr, "demo: cannot load %s\n", path.c_str());
+    return false;
+}
 
 constexpr int kTile = 240;
 constexpr int kSpritePanelHeight = 150;
@@ -98,13 +133,9 @@ bool DrawEffectStrip(int bits, cSurface& strip) {
                                                 static_cast<u8>(i / 36 * 51), 0};
         if (!strip.SetPaletteFromTable(&cube, 0) || !sprite.SetPaletteFromTable(&cube, 0)) return false;
     }
-    sprite.Fill(0u);
+    // A disc on black, the sprite's transparent colour.
+    if (!LoadArt("ball.png", sprite) || sprite.GetWidth() != 40 || sprite.GetHeight() != 40) return false;
     sprite.SetTransparentColor(0);
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 40; ++x) {
-            const int dx = x - 20, dy = y - 20;
-            if (dx * dx + dy * dy < 19 * 19) sprite.SetPixel(x, y, Rgb(60 + x * 5, 200 - y * 4, 90 + (x + y) * 2));
-        }
     const Colour light = Rgb(220, 220, 200), dark = Rgb(70, 80, 120);
     for (int k = 0; k < 13; ++k) {
         const int x0 = k * kCell;
@@ -573,8 +604,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (!canvas.SaveBmpFile(path.c_str(), 0)) {
-        std::fprintf(stderr, "demo: cannot write %s (0x%08X)\n", path.c_str(), canvas.GetLastError());
+    // Saved through the image plug-ins with the default identifier: a bitmap.
+    if (!SaveImageFile(&ImagePlugins(), path.c_str(), &canvas, 0)) {
+        std::fprintf(stderr, "demo: cannot write %s\n", path.c_str());
+        ImagePlugins().UnloadAll();
         return 1;
     }
     // The saved file loads back to the same pixels.
@@ -592,5 +625,6 @@ int main(int argc, char** argv) {
     }
     std::printf("compressed copy %s: %ld bytes, reads back identical\n", packedPath.c_str(), packedSize);
     std::printf("wrote %s\n", path.c_str());
+    ImagePlugins().UnloadAll();
     return 0;
 }
