@@ -1,14 +1,52 @@
 // The plain file functions: the one place where the library opens, reads, writes and positions
 // files through the platform, turning its failures into the library's error codes.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "korvel/memory.h"
 #include "korvel/stream.h"
 #include "platform/plat_files.h"
+#include "stream/file_private.h"
 
 namespace korvel {
 namespace {
+
+// A handle's offset is shared by everyone holding the handle: a stream's seek-then-read, or a
+// size query's trip to the end and back, must not be split by another thread's move of the same
+// handle (the sound timer refills a streamed sound on its own thread while the caller opens and
+// reads other pieces of the file). One lock per stripe of handle values keeps each such pair whole.
+class HandleLocks {
+public:
+    HandleLocks() {
+        for (plat::CRITICAL_SECTION& c : stripes_) plat::InitializeCriticalSection(&c);
+    }
+    plat::CRITICAL_SECTION* For(FileHandle file) {
+        const auto value = reinterpret_cast<std::uintptr_t>(file);
+        return &stripes_[(value ^ (value >> 4)) % kStripes];
+    }
+
+private:
+    static constexpr std::size_t kStripes = 16;
+    plat::CRITICAL_SECTION stripes_[kStripes];
+};
+
+// Made on first use and never destroyed: streams may still read while the process tears down.
+HandleLocks& Locks() {
+    static HandleLocks* locks = new HandleLocks();
+    return *locks;
+}
+
+class HandleGuard {
+public:
+    explicit HandleGuard(FileHandle file) : lock_(Locks().For(file)) { plat::EnterCriticalSection(lock_); }
+    ~HandleGuard() { plat::LeaveCriticalSection(lock_); }
+    HandleGuard(const HandleGuard&) = delete;
+    HandleGuard& operator=(const HandleGuard&) = delete;
+
+private:
+    plat::CRITICAL_SECTION* lock_;
+};
 
 i32 Move(FileHandle file, i32 distance, plat::DWORD method) {
     plat::SetLastError(plat::NO_ERROR);
@@ -74,6 +112,7 @@ int FileExists(const char* name) {
 }
 
 i32 FileGetSize(FileHandle file) {
+    const HandleGuard guard(file);
     const i32 here = FileTell(file);
     if (here < 0) return -1;
     const i32 size = Move(file, 0, plat::FILE_END);
@@ -142,5 +181,11 @@ u32 FileWrite(FileHandle file, const void* data, u32 size) {
 namespace korvel::detail {
 
 bool RemoveFile(const char* name) { return name != nullptr && plat::DeleteFileA(name) != 0; }
+
+i32 FileReadAt(FileHandle file, i32 position, void* buffer, u32 size) {
+    const HandleGuard guard(file);
+    if (Move(file, position, plat::FILE_BEGIN) != position) return -1;
+    return FileReadCount(file, buffer, size);
+}
 
 }  // namespace korvel::detail
