@@ -15,7 +15,8 @@ namespace {
 // A handle's offset is shared by everyone holding the handle: a stream's seek-then-read, or a
 // size query's trip to the end and back, must not be split by another thread's move of the same
 // handle (the sound timer refills a streamed sound on its own thread while the caller opens and
-// reads other pieces of the file). One lock per stripe of handle values keeps each such pair whole.
+// reads other pieces of the file). Every call that moves the offset takes the lock of its stripe
+// of handle values, and the pairs hold it across both calls (the lock is recursive).
 class HandleLocks {
 public:
     HandleLocks() {
@@ -50,6 +51,7 @@ private:
 
 i32 Move(FileHandle file, i32 distance, plat::DWORD method) {
     plat::SetLastError(plat::NO_ERROR);
+    const HandleGuard guard(file);
     const plat::DWORD result = plat::SetFilePointer(file, distance, nullptr, method);
     // Offsets are 32-bit here: one that does not fit a signed value is as unusable as a failure.
     if (result == plat::INVALID_SET_FILE_POINTER || result > 0x7FFFFFFFu) return -1;
@@ -127,6 +129,7 @@ i32 FileSeekEnd(FileHandle file, i32 delta) { return Move(file, delta, plat::FIL
 
 u32 FileRead(FileHandle file, void* buffer, u32 size) {
     plat::DWORD got = 0;
+    const HandleGuard guard(file);
     if (!plat::ReadFile(file, buffer, size, &got, nullptr))
         return plat::GetLastError() == plat::ERROR_HANDLE_EOF ? ERR_END_OF_DATA : ERR_READ;
     return got < size ? ERR_END_OF_DATA : 0;
@@ -134,6 +137,7 @@ u32 FileRead(FileHandle file, void* buffer, u32 size) {
 
 i32 FileReadCount(FileHandle file, void* buffer, u32 size) {
     plat::DWORD got = 0;
+    const HandleGuard guard(file);
     if (!plat::ReadFile(file, buffer, size, &got, nullptr)) return -1;
     return static_cast<i32>(got);
 }
@@ -168,6 +172,7 @@ u32 FileReadString(FileHandle file, char** out) {
 
 u32 FileWrite(FileHandle file, const void* data, u32 size) {
     plat::DWORD written = 0;
+    const HandleGuard guard(file);
     if (!plat::WriteFile(file, data, size, &written, nullptr)) {
         // Both are "the disk is full": the second is what some volumes and quotas report.
         const plat::DWORD e = plat::GetLastError();
