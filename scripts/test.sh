@@ -3,7 +3,7 @@
 #   scripts/test.sh [linux|asan|tsan|windows|all]...      (default: all)
 # linux    native RelWithDebInfo build in build/linux, ctest
 # asan     native build with AddressSanitizer + UndefinedBehaviorSanitizer in build/asan, ctest
-# tsan     native build of the unit tests with ThreadSanitizer in build/tsan; ctest of the tests
+# tsan     native build with ThreadSanitizer in build/tsan of the tests
 #          that run threads (attach/detach, palettes, critical sections, timers, sounds and the
 #          sound bank, shared file handles); any report fails its test
 # windows  mingw-w64 cross build in build/win32, export and import checks of Korvel.dll, ctest
@@ -125,22 +125,19 @@ stage_asan() {
 }
 
 # ---------------------------------------------------------------------------------------------
-# The test suites that run threads of their own or the sound timer's. Only these run under
-# ThreadSanitizer (the rest run single-threaded and would only add time); only the unit-test
-# program and the plug-ins it loads are built.
-TSAN_TESTS='^(Lifetime|Palette|PlatformKernel|PlatformTimer|SoundPlayback|SoundLoad|SoundGroups|ManualClock|ManualSound|SoundWindow|ManualChannels|SoundBank|SoundChannels|SoundBankMusic|HeadlessSound|ScreenConfigs|FileFunctions)\.|^HeadlessGdi\.ObjectsFromSeveralThreads$'
-
+# Only the tests of code that runs threads are built under ThreadSanitizer, into a program of their
+# own (korvel_thread_tests, see tests/CMakeLists.txt), with the library and the plug-ins they load.
 stage_tsan() {
     header "[tsan] native build with ThreadSanitizer, threaded tests: $BUILD/tsan"
     cmake -S "$ROOT" -B "$BUILD/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_TSAN=ON \
-        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" -DKORVEL_ENTRY_TESTS=OFF \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" \
         -DKORVEL_BENCH=OFF -DKORVEL_EXAMPLES=OFF -DKORVEL_FUZZ=OFF \
-        && cmake --build "$BUILD/tsan" -j "$JOBS" --target korvel_tests \
+        && cmake --build "$BUILD/tsan" -j "$JOBS" --target korvel_thread_tests \
         || { problems+=("tsan: build failed"); return; }
     # halt_on_error with a distinct exit code: the first report ends the test program, and ctest
     # counts the test failed.
     TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
-        run_ctest "$BUILD/tsan" -R "$TSAN_TESTS" || problems+=("tsan: tests failed")
+        run_ctest "$BUILD/tsan" || problems+=("tsan: tests failed")
 }
 
 # ---------------------------------------------------------------------------------------------
