@@ -122,6 +122,8 @@ u32 cSound::Load(cInputStream* source, int owns, u32 flags) {
     else
         std::memcpy(&device, &filter->outputFormat, sizeof device);
     detail::SetFilterOutputFormat(*filter, &device.format);
+    // The timer's tick reads the kind and the position of every sound of the group.
+    detail::SoundLockGuard guard;
     const u32 error = SetFormat(&filter->outputFormat, filter->GetLength(), (flags & 1u) ? 1 : 0);
     if (error != 0) {
         detail::CloseFilter(filter);
@@ -207,6 +209,7 @@ int cSound::IsFinished() {
 }
 
 void cSound::SetLoop(int on, int count) {
+    detail::SoundLockGuard guard;  // a streaming sound's refill counts the loops down
     loop = loopActive = on ? 1 : 0;
     loopCount = loopsLeft = count;
     if (isStatic && on && count == 0) {

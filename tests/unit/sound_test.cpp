@@ -289,7 +289,8 @@ TEST_F(SoundPlayback, StateQueriesDuringTimerRefillsAgree) {
         EXPECT_GE(at, last);
         EXPECT_LE(at, 4000u);
         last = at;
-        if (++polls == 3 && s->Pause() == 1) EXPECT_EQ(s->Resume(), 1);
+        if (++polls == 2) s->SetLoop(0, 0);
+        if (polls == 3 && s->Pause() == 1) EXPECT_EQ(s->Resume(), 1);
         const int playing = s->IsPlaying();
         const int finished = s->IsFinished();
         EXPECT_FALSE(playing && finished);
