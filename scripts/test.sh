@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the library and runs its tests.
-#   scripts/test.sh [linux|asan|windows|all]...      (default: all)
+#   scripts/test.sh [linux|asan|tsan|windows|all]...      (default: all)
 # linux    native RelWithDebInfo build in build/linux, ctest
 # asan     native build with AddressSanitizer + UndefinedBehaviorSanitizer in build/asan, ctest
+# tsan     native build with ThreadSanitizer in build/tsan of the tests
+#          that run threads (attach/detach, palettes, critical sections, timers, sounds and the
+#          sound bank, shared file handles); any report fails its test
 # windows  mingw-w64 cross build in build/win32, export and import checks of Korvel.dll, ctest
 #          under Wine (Xvfb display, PulseAudio null sink, persistent wineserver, prefix in
 #          build/wine-prefix)
@@ -25,13 +28,13 @@ TEST_TIMEOUT=${KORVEL_TEST_TIMEOUT:-120}
 stages=()
 for arg in "$@"; do
     case "$arg" in
-        linux|asan|windows) stages+=("$arg") ;;
-        all) stages+=(linux asan windows) ;;
+        linux|asan|tsan|windows) stages+=("$arg") ;;
+        all) stages+=(linux asan tsan windows) ;;
         -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "${BASH_SOURCE[0]}"; exit 0 ;;
-        *) echo "test.sh: unknown stage '$arg' (linux, asan, windows or all)" >&2; exit 2 ;;
+        *) echo "test.sh: unknown stage '$arg' (linux, asan, tsan, windows or all)" >&2; exit 2 ;;
     esac
 done
-[[ ${#stages[@]} -eq 0 ]] && stages=(linux asan windows)
+[[ ${#stages[@]} -eq 0 ]] && stages=(linux asan tsan windows)
 
 total_passed=0
 total_failed=0
@@ -281,6 +284,22 @@ stage_asan() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# Only the tests of code that runs threads are built under ThreadSanitizer, into a program of their
+# own (korvel_thread_tests, see tests/CMakeLists.txt), with the library and the plug-ins they load.
+stage_tsan() {
+    header "[tsan] native build with ThreadSanitizer, threaded tests: $BUILD/tsan"
+    cmake -S "$ROOT" -B "$BUILD/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_TSAN=ON \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" \
+        -DKORVEL_BENCH=OFF -DKORVEL_EXAMPLES=OFF -DKORVEL_FUZZ=OFF \
+        && cmake --build "$BUILD/tsan" -j "$JOBS" --target korvel_thread_tests \
+        || { problems+=("tsan: build failed"); return; }
+    # halt_on_error with a distinct exit code: the first report ends the test program, and ctest
+    # counts the test failed.
+    TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
+        run_ctest "$BUILD/tsan" || problems+=("tsan: tests failed")
+}
+
+# ---------------------------------------------------------------------------------------------
 XVFB_PID=
 PULSE_PID=
 PULSE_DIR=
@@ -470,7 +489,7 @@ header "setup"
 setup_groups=()
 for s in "${stages[@]}"; do
     case "$s" in
-        linux|asan) setup_groups+=(linux) ;;
+        linux|asan|tsan) setup_groups+=(linux) ;;
         windows) setup_groups+=(windows) ;;
     esac
 done

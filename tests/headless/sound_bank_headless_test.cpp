@@ -203,3 +203,31 @@ TEST_F(ManualChannels, DestroyingTheContextStopsEverything) {
 }
 
 }  // namespace
+
+// A sample played from memory streams from its bank entry in place: the channel holds the entry,
+// so the owner's ReleaseSound while it plays does not free what the timer still reads; the entry
+// goes when the channel lets the sound go.
+TEST_F(ManualChannels, AReleasedSampleLivesWhileItsChannelPlaysIt) {
+    const std::string wave = WaveFile(Pattern(16000), 8000, 8, 1);  // 2 s: refilled by the timer
+    const u32 h = AddSound(ctx, SOUND_KIND_SAMPLE, "long", wave.data(), static_cast<u32>(wave.size()));
+    ASSERT_NE(h, 0u);
+    ASSERT_EQ(PlaySound(group.get(), ctx, Piece(h), nullptr, 0, 1, 1), 0);
+    Advance(200);
+    EXPECT_EQ(ReleaseSound(ctx, h), 1);  // the channel's reference is left
+    EXPECT_NE(GetSoundDataPtr(ctx, h), nullptr);
+    Advance(600);  // the timer refills from the entry
+    EXPECT_EQ(IsChannelPlaying(ctx, 1), 1);
+    EXPECT_GT(GetChannelPositionMs(ctx, 1), 500u);
+    StopChannel(ctx, 1);
+    EXPECT_EQ(GetSoundDataPtr(ctx, h), nullptr);
+
+    // An entry still owned keeps its own count once the channel is done with it.
+    const u32 kept = AddSound(ctx, SOUND_KIND_SAMPLE, "kept", wave.data(), static_cast<u32>(wave.size()));
+    ASSERT_EQ(PlaySound(group.get(), ctx, Piece(kept), nullptr, 0, 1, 2), 0);
+    u32 info[6] = {};
+    ASSERT_EQ(GetSoundInfo(ctx, kept, info), 1);
+    EXPECT_EQ(info[1], 2u);
+    StopSound(ctx, SOUND_KIND_SAMPLE, nullptr);
+    ASSERT_EQ(GetSoundInfo(ctx, kept, info), 1);
+    EXPECT_EQ(info[1], 1u);
+}

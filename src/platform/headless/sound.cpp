@@ -814,9 +814,11 @@ std::mutex gTimerMutex;
 std::condition_variable gTimerWake;
 UINT gNextTimerId = 1;
 
+// Never destroyed: a one-shot timer's detached thread may still be leaving the table while the
+// process exits.
 std::map<UINT, std::shared_ptr<Timer>>& Timers() {
-    static std::map<UINT, std::shared_ptr<Timer>> timers;
-    return timers;
+    static auto* timers = new std::map<UINT, std::shared_ptr<Timer>>;
+    return *timers;
 }
 
 void RunRealTimer(std::shared_ptr<Timer> timer) {
