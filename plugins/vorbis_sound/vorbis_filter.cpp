@@ -7,6 +7,7 @@
 // Before the decoder sees the stream, the first page's identification header is checked (Vorbis,
 // 1 to 8 channels, a rate of 1 to 384000) and so is the last page: a stream whose last complete
 // page is not the end of the logical stream (or is damaged) was cut short and is refused.
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -118,6 +119,152 @@ bool EndsWithLastPage(SourceStream& source) {
     return false;
 }
 
+// The three header packets (identification, comment, setup) from the pages at the start of the
+// data, at most 4 MiB of them.
+bool ReadHeaderPackets(SourceStream& source, std::vector<u8> packets[3]) {
+    constexpr size_t kMaxHeaders = 4u << 20;
+    if (!source.Seek(0, 0)) return false;
+    int index = 0;
+    size_t total = 0;
+    while (index < 3) {
+        u8 head[27 + 255];
+        if (source.Read(head, 27) != 27 || std::memcmp(head, "OggS", 4) != 0 || head[4] != 0) return false;
+        const u32 segments = head[26];
+        if (source.Read(head + 27, segments) != segments) return false;
+        for (u32 i = 0; i < segments && index < 3; ++i) {
+            const u32 n = head[27 + i];
+            std::vector<u8>& packet = packets[index];
+            total += n;
+            if (total > kMaxHeaders) return false;
+            packet.resize(packet.size() + n);
+            if (source.Read(packet.data() + packet.size() - n, n) != n) return false;
+            if (n < 255) ++index;
+        }
+    }
+    return true;
+}
+
+// The comment header, whose lengths stb_vorbis trusts: a count or a length beyond the packet makes
+// it allocate for them and, when that fails, free pointers it never set.
+bool CommentHeaderIsSound(const std::vector<u8>& packet) {
+    const size_t n = packet.size();
+    if (n < 16 || packet[0] != 3 || std::memcmp(packet.data() + 1, "vorbis", 6) != 0) return false;
+    size_t pos = 7;
+    const u32 vendor = LE32(packet.data() + pos);
+    pos += 4;
+    if (vendor > n - pos || n - pos - vendor < 4) return false;
+    pos += vendor;
+    const u32 count = LE32(packet.data() + pos);
+    pos += 4;
+    if (count > (n - pos) / 4) return false;
+    for (u32 c = 0; c < count; ++c) {
+        if (n - pos < 4) return false;
+        const u32 length = LE32(packet.data() + pos);
+        pos += 4;
+        if (length > n - pos) return false;
+        pos += length;
+    }
+    return pos < n && (packet[pos] & 1) != 0;
+}
+
+// The codebooks at the start of the setup header. libvorbis accepts a codebook whose code lengths
+// do not make a complete prefix code and then divides by the dimension of the book it failed to
+// build (zero): every codebook must have a dimension, entries, and lengths that fill the code
+// space exactly (or at most one used entry), as the format requires.
+class BitReader {
+public:
+    explicit BitReader(const std::vector<u8>& bytes) : bytes_(bytes) {}
+    bool Get(u32 bits, u32* out) {
+        u32 v = 0;
+        for (u32 i = 0; i < bits; ++i) {
+            if (at_ >= bytes_.size() * 8) return false;
+            v |= static_cast<u32>(bytes_[at_ >> 3] >> (at_ & 7) & 1) << i;
+            ++at_;
+        }
+        *out = v;
+        return true;
+    }
+    bool Skip(u64 bits) {
+        if (bits > bytes_.size() * 8 - at_) return false;
+        at_ += bits;
+        return true;
+    }
+    void SeekBits(u64 at) { at_ = at; }
+
+private:
+    const std::vector<u8>& bytes_;
+    u64 at_ = 0;
+};
+
+bool CodebooksAreSound(const std::vector<u8>& setup) {
+    if (setup.size() < 8 || setup[0] != 5 || std::memcmp(setup.data() + 1, "vorbis", 6) != 0) return false;
+    BitReader r(setup);
+    r.SeekBits(7 * 8);
+    u32 count = 0;
+    if (!r.Get(8, &count)) return false;
+    for (u32 book = 0; book <= count; ++book) {
+        u32 sync = 0, dim = 0, entries = 0, ordered = 0;
+        if (!r.Get(24, &sync) || sync != 0x564342 || !r.Get(16, &dim) || !r.Get(24, &entries) || !r.Get(1, &ordered))
+            return false;
+        if (dim == 0 || entries == 0) return false;
+        u64 space = 0;  // the code space taken, in units of 2^-32
+        u32 used = 0;
+        if (!ordered) {
+            u32 sparse = 0;
+            if (!r.Get(1, &sparse)) return false;
+            for (u32 e = 0; e < entries; ++e) {
+                u32 present = 1, length = 0;
+                if (sparse && !r.Get(1, &present)) return false;
+                if (!present) continue;
+                if (!r.Get(5, &length)) return false;
+                space += u64{1} << (32 - (length + 1));
+                ++used;
+            }
+        } else {
+            u32 length = 0;
+            if (!r.Get(5, &length)) return false;
+            ++length;
+            for (u32 e = 0; e < entries; ++length) {
+                u32 bits = 0;
+                for (u32 left = entries - e; left != 0; left >>= 1) ++bits;
+                u32 n = 0;
+                if (length > 32 || !r.Get(bits, &n) || n > entries - e) return false;
+                space += static_cast<u64>(n) << (32 - length);
+                used += n;
+                e += n;
+            }
+        }
+        if (used > 1 && space != (u64{1} << 32)) return false;
+        u32 lookup = 0;
+        if (!r.Get(4, &lookup) || lookup > 2) return false;
+        if (lookup != 0) {
+            u32 ignored = 0, valueBits = 0;
+            if (!r.Get(32, &ignored) || !r.Get(32, &ignored) || !r.Get(4, &valueBits) || !r.Get(1, &ignored)) return false;
+            u64 values = static_cast<u64>(entries) * dim;
+            if (lookup == 1) {
+                // The largest whole number whose dim-th power does not pass the entries.
+                auto fits = [&](u64 v) {
+                    u64 power = 1;
+                    for (u32 i = 0; i < dim; ++i)
+                        if ((power *= v) > entries) return false;
+                    return true;
+                };
+                u64 q = static_cast<u64>(std::floor(std::pow(static_cast<double>(entries), 1.0 / dim)));
+                while (q > 0 && !fits(q)) --q;
+                while (fits(q + 1)) ++q;
+                values = q;
+            }
+            if (!r.Skip(values * (valueBits + 1))) return false;
+        }
+    }
+    return true;
+}
+
+bool HeadersAreSound(SourceStream& source) {
+    std::vector<u8> packets[3];
+    return ReadHeaderPackets(source, packets) && CommentHeaderIsSound(packets[1]) && CodebooksAreSound(packets[2]);
+}
+
 #if KORVEL_VORBIS_STB
 
 // stb_vorbis does not check the pages' CRCs: every page of the data is checked here, so that a
@@ -140,7 +287,9 @@ class VorbisFilter final : public DecodedSoundFilter {
 protected:
     bool OpenDecoder(u32* channels, u32* rate, u32* bits, u64* frames) override {
         IdHeader id;
-        if (!source_.Seek(0, 0) || !ReadId(&id) || !PlausibleId(id) || !EndsWithLastPage(source_)) return false;
+        if (!source_.Seek(0, 0) || !ReadId(&id) || !PlausibleId(id) || !EndsWithLastPage(source_) ||
+            !HeadersAreSound(source_))
+            return false;
         const u32 size = source_.Size();
         if (size > kMaxMemoryStream || !source_.Seek(0, 0)) return false;
         data_ = static_cast<unsigned char*>(std::malloc(size));
@@ -188,7 +337,7 @@ protected:
     bool OpenDecoder(u32* channels, u32* rate, u32* bits, u64* frames) override {
         IdHeader id;
         if (!source_.Seek(0, 0) || !ReadId(&id) || !PlausibleId(id) || !EndsWithLastPage(source_) ||
-            !source_.Seek(0, 0))
+            !HeadersAreSound(source_) || !source_.Seek(0, 0))
             return false;
         const ov_callbacks callbacks = {ReadCallback, SeekCallback, nullptr, TellCallback};
         if (ov_open_callbacks(this, &file_, nullptr, 0, callbacks) != 0) return false;

@@ -221,9 +221,9 @@ TEST(SoundFormats, CutAndCorruptFilesGiveErrors) {
 }
 
 // Headers that would make the decoder allocate for or promise what is not there are refused
-// before the decoder library sees them: at most 8 channels and 384000 Hz, a FLAC block size of
-// 16 to 65535 with frames no larger than the stream declares, and a sample count that the frames
-// hold and whose output fits in 2^31 - 1 bytes.
+// before the decoder library sees them: at most 8 channels and 384000 Hz, Vorbis codebooks that
+// make complete codes, a FLAC block size of 16 to 65535 with frames no larger than the stream
+// declares, and a sample count that the frames hold and whose output fits in 2^31 - 1 bytes.
 TEST(SoundFormats, HostileHeadersAreRefused) {
     KORVEL_SOUND_FILE(ogg, "tone.ogg");
     auto refused = [](cSoundFilterManager& manager, const std::string& bytes) {
@@ -246,6 +246,22 @@ TEST(SoundFormats, HostileHeadersAreRefused) {
             for (size_t i = 0; i < e.value.size(); ++i) hostile[packet + e.at + i] = static_cast<char>(e.value[i]);
             FixOggPageCrc(hostile, 0);
             EXPECT_TRUE(refused(plugins.Manager(), hostile)) << p.file << " byte " << e.at << " = " << +e.value[0];
+        }
+    }
+    // A codebook whose code lengths leave part of the code space empty (the first length of the
+    // first codebook made one longer): libvorbisfile would go on and divide by zero decoding.
+    {
+        std::string hostile = ogg;
+        const size_t setup = hostile.find("\x05vorbis");
+        ASSERT_NE(setup, std::string::npos);
+        const size_t byte = setup + 130 / 8;
+        const u32 length = (static_cast<u8>(hostile[byte]) >> 2) & 0x1F;
+        ASSERT_LT(length, 31u);
+        hostile[byte] = static_cast<char>((static_cast<u8>(hostile[byte]) & ~0x7C) | (length + 1) << 2);
+        FixOggPageCrc(hostile, hostile.rfind("OggS", setup));
+        for (const VorbisPlugin& p : kVorbisPlugins) {
+            FormatPlugins plugins({p.file});
+            EXPECT_TRUE(refused(plugins.Manager(), hostile)) << p.file << ": an incomplete codebook";
         }
     }
     if (!kHaveFlac) GTEST_SKIP() << "no FLAC plug-in on this build";
