@@ -21,7 +21,7 @@ namespace {
 constexpr u32 kFilterID = FourCharCode("FLAC");
 
 struct StreamInfo {
-    u32 minBlock = 0, maxBlock = 0, rate = 0, channels = 0, bits = 0;
+    u32 minBlock = 0, maxBlock = 0, maxFrame = 0, rate = 0, channels = 0, bits = 0;
     u64 samples = 0;
 };
 
@@ -32,6 +32,7 @@ bool ParseStreamInfo(const u8* head, u32 size, StreamInfo* out) {
     const u8* p = head + 8;
     out->minBlock = static_cast<u32>(p[0]) << 8 | p[1];
     out->maxBlock = static_cast<u32>(p[2]) << 8 | p[3];
+    out->maxFrame = static_cast<u32>(p[7]) << 16 | static_cast<u32>(p[8]) << 8 | p[9];
     out->rate = static_cast<u32>(p[10]) << 12 | static_cast<u32>(p[11]) << 4 | p[12] >> 4;
     out->channels = ((p[12] >> 1) & 7) + 1;
     out->bits = ((static_cast<u32>(p[12]) & 1) << 4 | p[13] >> 4) + 1;
@@ -43,6 +44,84 @@ bool Plausible(const StreamInfo& info) {
     return info.minBlock >= 16 && info.minBlock <= info.maxBlock && info.rate >= 1 && info.rate <= kMaxRate &&
            info.channels <= kMaxChannels && info.bits >= 4 && info.samples > 0 &&
            info.samples * info.channels * (info.bits == 8 ? 1 : 2) <= kMaxOutputBytes;
+}
+
+u8 Crc8(const u8* p, size_t n) {
+    u32 crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b) crc = crc & 0x80 ? (crc << 1 ^ 0x07) & 0xFF : crc << 1;
+    }
+    return static_cast<u8>(crc);
+}
+
+u16 Crc16(const u8* p, size_t n) {
+    struct Table {
+        u16 entries[256];
+        Table() {
+            for (u32 i = 0; i < 256; ++i) {
+                u32 r = i << 8;
+                for (int b = 0; b < 8; ++b) r = r & 0x8000 ? (r << 1 ^ 0x8005) & 0xFFFF : r << 1;
+                entries[i] = static_cast<u16>(r);
+            }
+        }
+    };
+    static const Table table;
+    u32 crc = 0;
+    for (size_t i = 0; i < n; ++i) crc = (crc << 8 ^ table.entries[(crc >> 8 ^ p[i]) & 0xFF]) & 0xFFFF;
+    return static_cast<u16>(crc);
+}
+
+// Whether the data end with a whole frame (header CRC-8 and frame CRC-16 right) whose last sample
+// is the last one STREAMINFO counts: the quick way to know that the stream was not cut short.
+bool EndsWithLastFrame(SourceStream& source, const StreamInfo& info) {
+    // The largest frame STREAMINFO gives (64 KiB when it gives none), and a little more.
+    const u32 largest = info.maxFrame != 0 ? info.maxFrame + 32 : 64u << 10;
+    const u32 size = source.Size();
+    const u32 span = size < largest ? size : largest;
+    std::vector<u8> tail(span);
+    if (span < 16 || !source.Seek(size - span, 0) || source.Read(tail.data(), span) != span) return false;
+    static const u32 kBlockSizes[16] = {0, 192, 576, 1152, 2304, 4608, 0, 0, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
+    for (u32 at = span - 8; at-- > 0;) {
+        const u8* h = tail.data() + at;
+        if (h[0] != 0xFF || (h[1] & 0xFE) != 0xF8) continue;
+        const bool variable = (h[1] & 1) != 0;
+        const u32 sizeCode = h[2] >> 4, rateCode = h[2] & 0x0F;
+        if (sizeCode == 0 || rateCode == 15 || (h[3] & 1) != 0) continue;
+        // The frame or sample number, coded like UTF-8 in up to 7 bytes.
+        u32 pos = 4;
+        const u8 lead = h[pos++];
+        u32 extra = 0;
+        u64 number = lead;
+        if (lead >= 0x80) {
+            if (lead >= 0xFE) {
+                extra = 6;
+                number = 0;
+            } else {
+                for (u8 m = 0x40; lead & m; m >>= 1) ++extra;
+                if (extra == 0) continue;
+                number = lead & (0x3F >> extra);
+            }
+        }
+        if (at + pos + extra + 4 > span) continue;
+        bool bad = false;
+        for (u32 i = 0; i < extra; ++i) {
+            const u8 c = h[pos++];
+            bad |= (c & 0xC0) != 0x80;
+            number = number << 6 | (c & 0x3F);
+        }
+        if (bad) continue;
+        u32 block = kBlockSizes[sizeCode];
+        if (sizeCode == 6) block = h[pos++] + 1u;
+        else if (sizeCode == 7) block = (static_cast<u32>(h[pos]) << 8 | h[pos + 1]) + 1u, pos += 2;
+        if (rateCode == 12) pos += 1;
+        else if (rateCode == 13 || rateCode == 14) pos += 2;
+        if (at + pos + 1 + 2 > span || Crc8(h, pos) != h[pos]) continue;
+        if (Crc16(h, span - at - 2) != (static_cast<u32>(tail[span - 2]) << 8 | tail[span - 1])) continue;
+        const u64 first = variable ? number : number * info.maxBlock;
+        return first + block == info.samples;
+    }
+    return false;
 }
 
 class FlacFilter final : public DecodedSoundFilter {
@@ -60,8 +139,13 @@ protected:
                                              this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
             return false;
         if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder_) || error_) return false;
-        // The last sample must be there; then back to the first.
-        if (!Reposition(info_.samples - 1) || !Reposition(0)) return false;
+        // The last sample must be there: a whole last frame that ends it, or else a seek to it
+        // (which decodes the frame); then back to the first.
+        // (The decoder has read ahead: the stream goes back to where the decoder left it.)
+        const i64 resume = source_.Tell();
+        const bool ended = EndsWithLastFrame(source_, info_);
+        if (resume < 0 || !source_.Seek(resume, 0) || (!ended && (!Reposition(info_.samples - 1) || !Reposition(0))))
+            return false;
         outBits_ = info_.bits == 8 ? 8 : 16;
         *channels = info_.channels;
         *rate = info_.rate;
@@ -83,7 +167,14 @@ protected:
             pending_.clear();
             pendingAt_ = 0;
             if (FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_END_OF_STREAM) return 0;
-            if (!FLAC__stream_decoder_process_single(decoder_) || error_) return -1;
+            // A frame that fits goes straight to the destination.
+            target_ = destination;
+            targetFrames_ = frames;
+            delivered_ = 0;
+            const bool ok = FLAC__stream_decoder_process_single(decoder_) && !error_;
+            target_ = nullptr;
+            if (!ok) return -1;
+            if (delivered_ != 0) return delivered_;
         }
         size_t bytes = pending_.size() - pendingAt_;
         if (bytes > static_cast<size_t>(frames) * block) bytes = static_cast<size_t>(frames) * block;
@@ -143,15 +234,19 @@ private:
         }
         const u32 bits = info.bits;
         const u32 channels = info.channels;
-        const size_t start = f->pending_.size();
+        u8* out = nullptr;
+        if (f->target_ != nullptr && n <= f->targetFrames_ && f->delivered_ == 0) {
+            out = f->target_;
+            f->delivered_ = n;
+        } else {
+            const size_t start = f->pending_.size();
+            f->pending_.resize(start + static_cast<size_t>(n) * channels * (bits == 8 ? 1 : 2));
+            out = f->pending_.data() + start;
+        }
         if (bits == 8) {
-            f->pending_.resize(start + static_cast<size_t>(n) * channels);
-            u8* out = f->pending_.data() + start;
             for (u32 i = 0; i < n; ++i)
                 for (u32 c = 0; c < channels; ++c) *out++ = static_cast<u8>(buffer[c][i] + 128);
         } else {
-            f->pending_.resize(start + static_cast<size_t>(n) * channels * 2);
-            u8* out = f->pending_.data() + start;
             for (u32 i = 0; i < n; ++i)
                 for (u32 c = 0; c < channels; ++c) {
                     const FLAC__int32 s = buffer[c][i];
@@ -171,6 +266,9 @@ private:
     u32 outBits_ = 16;
     std::vector<u8> pending_;  // decoded output of the current frame not yet delivered
     size_t pendingAt_ = 0;
+    u8* target_ = nullptr;  // while DecodeFrames decodes: where a frame that fits goes
+    u32 targetFrames_ = 0;
+    u32 delivered_ = 0;     // frames written there
     bool error_ = false;
 };
 

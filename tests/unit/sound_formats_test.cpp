@@ -224,7 +224,7 @@ TEST(SoundFormats, CutAndCorruptFilesGiveErrors) {
 // before the decoder library sees them: at most 8 channels and 384000 Hz, Vorbis codebooks that
 // make complete codes, a FLAC block size of 16 to 65535 with frames no larger than the stream
 // declares, and a sample count that the frames hold and whose output fits in 2^31 - 1 bytes.
-TEST(SoundFormats, HostileHeadersAreRefused) {
+TEST(SoundFormats, HostileVorbisHeadersAreRefused) {
     KORVEL_SOUND_FILE(ogg, "tone.ogg");
     auto refused = [](cSoundFilterManager& manager, const std::string& bytes) {
         cMemoryInputStream stream;
@@ -264,8 +264,16 @@ TEST(SoundFormats, HostileHeadersAreRefused) {
             EXPECT_TRUE(refused(plugins.Manager(), hostile)) << p.file << ": an incomplete codebook";
         }
     }
+}
+
+TEST(SoundFormats, HostileFlacHeadersAreRefused) {
     if (!kHaveFlac) GTEST_SKIP() << "no FLAC plug-in on this build";
     KORVEL_SOUND_FILE(flac, "tone16.flac");
+    auto refused = [](cSoundFilterManager& manager, const std::string& bytes) {
+        cMemoryInputStream stream;
+        stream.Open(bytes.data(), static_cast<i32>(bytes.size()));
+        return OpenFilter(manager, &stream) == nullptr;
+    };
     FormatPlugins plugins({"flac.sft"});
     EXPECT_FALSE(refused(plugins.Manager(), flac));
     // STREAMINFO from byte 8: block sizes at 0 and 2, rate in 10..12, sample count in 13..17.
