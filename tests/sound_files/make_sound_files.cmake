@@ -27,7 +27,11 @@ run(${OGGENC} -Q -q 0 --serial 3 -o short.ogg short.wav)
 run(${FLAC} -s -f --no-padding -o short.flac short.wav)
 run(${FLAC} -s -f --no-padding -o short24.flac short24.wav)
 run(${FLAC} -s -f --no-padding -o short8.flac short8.wav)
+# The decoding benchmark's: five seconds of CD-rate stereo.
+run(${SOX} -D -R -n -r 44100 -c 2 -b 16 bench.wav synth 5 sine 440 sine 660 synth 5 pinknoise amod 0.2 vol 0.6)
+run(${OGGENC} -Q -q 4 --serial 4 -o bench.ogg bench.wav)
+run(${FLAC} -s -f -o bench.flac bench.wav)
 # What libvorbisfile decodes (the reference on a build that has no libvorbis to ask).
 run(${OGGDEC} -Q -R -b 16 -e 0 -s 1 -o tone.ogg.raw tone.ogg)
 run(${OGGDEC} -Q -R -b 16 -e 0 -s 1 -o long.ogg.raw long.ogg)
-file(REMOVE ${OUT}/tone24.wav ${OUT}/long.wav ${OUT}/short.wav ${OUT}/short24.wav ${OUT}/short8.wav)
+file(REMOVE ${OUT}/tone24.wav ${OUT}/long.wav ${OUT}/short.wav ${OUT}/short24.wav ${OUT}/short8.wav ${OUT}/bench.wav)

@@ -3,7 +3,7 @@
 # them; without them the tests that need the files skip, saying so).
 set(KORVEL_SOUND_FILES_DIR ${CMAKE_BINARY_DIR}/sound_files)
 set(KORVEL_SOUND_FILES tone.wav tone8.wav tone.ogg long.ogg tone16.flac tone24.flac tone8.flac long.flac
-    tone.ogg.raw long.ogg.raw short.ogg short.flac short24.flac short8.flac)
+    tone.ogg.raw long.ogg.raw short.ogg short.flac short24.flac short8.flac bench.ogg bench.flac)
 foreach(tool SOX OGGENC OGGDEC FLAC)
   string(TOLOWER ${tool} program)
   find_program(KORVEL_${tool}_PROGRAM ${program} NO_CMAKE_FIND_ROOT_PATH)
