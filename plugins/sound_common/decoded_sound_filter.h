@@ -8,6 +8,7 @@
 // 1 to 384000 samples per second, and at most 2^31 - 1 bytes of output.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -21,6 +22,7 @@ namespace korvel::plugin {
 inline constexpr u32 kMaxChannels = 8;
 inline constexpr u32 kMaxRate = 384000;
 inline constexpr u64 kMaxOutputBytes = 0x7FFFFFFFu;
+inline constexpr u32 kBounceBytes = 16384;
 
 // The source stream seen from the position it had when the filter opened it.
 class SourceStream {
@@ -74,6 +76,9 @@ inline u32 BE32(const u8* p) { return static_cast<u32>(p[0]) << 24 | p[1] << 16 
 // Slots 0 to 8 over a decoder: the plug-in's filter gives the decoder's operations.
 class DecodedSoundFilter : public cSoundFilterSlots {
 public:
+    DecodedSoundFilter(const DecodedSoundFilter&) = delete;
+    DecodedSoundFilter& operator=(const DecodedSoundFilter&) = delete;
+
     cSoundFilterSlots* DeletingDestructor(u32 flags) override {
         Close();
         this->~DecodedSoundFilter();
@@ -133,17 +138,32 @@ public:
         if (open_) {
             const u32 block = nativeFormat.blockAlign;
             // The rest of a frame the previous read cut.
-            while (done < bytes && carryAt_ < carryLength_) out[done++] = carry_[carryAt_++];
+            while (done < bytes && carryAt_ < carryLength_) out[done++] = reinterpret_cast<const u8*>(carry_)[carryAt_++];
             if (failed_) {
                 result = done < bytes ? ERR_DATA : 0;
             } else {
                 u64 want = (bytes - done) / block;
                 if (want > frames_ - at_) want = frames_ - at_;
                 while (want > 0 && result == 0) {
-                    const i64 got = DecodeFrames(out + done, static_cast<u32>(want));
-                    if (got <= 0 || static_cast<u64>(got) > want) {
+                    // The decoders write 16-bit samples: a destination at an odd address (after
+                    // a cut frame, or as the caller gave it) takes them through an aligned block.
+                    u8* target = out + done;
+                    u64 ask = want;
+                    const bool bounce = (reinterpret_cast<uintptr_t>(target) & 1) != 0;
+                    if (bounce) {
+                        if (bounce_ == nullptr) bounce_ = new (std::nothrow) u16[kBounceBytes / 2];
+                        if (bounce_ == nullptr) {
+                            result = ERR_OUT_OF_MEMORY;
+                            break;
+                        }
+                        target = reinterpret_cast<u8*>(bounce_);
+                        if (ask > kBounceBytes / block) ask = kBounceBytes / block;
+                    }
+                    const i64 got = DecodeFrames(target, static_cast<u32>(ask));
+                    if (got <= 0 || static_cast<u64>(got) > ask) {
                         result = Fail();
                     } else {
+                        if (bounce) std::memcpy(out + done, target, static_cast<size_t>(got) * block);
                         done += static_cast<u32>(got) * block;
                         at_ += static_cast<u64>(got);
                         want -= static_cast<u64>(got);
@@ -151,13 +171,13 @@ public:
                 }
                 if (result == 0 && done < bytes && at_ < frames_) {
                     // A part of the next frame: the rest waits for the next read.
-                    if (DecodeFrames(carry_, 1) != 1) {
+                    if (DecodeFrames(reinterpret_cast<u8*>(carry_), 1) != 1) {
                         result = Fail();
                     } else {
                         ++at_;
                         carryLength_ = block;
                         carryAt_ = 0;
-                        while (done < bytes) out[done++] = carry_[carryAt_++];
+                        while (done < bytes) out[done++] = reinterpret_cast<const u8*>(carry_)[carryAt_++];
                     }
                 }
             }
@@ -171,7 +191,9 @@ public:
 
 protected:
     DecodedSoundFilter() = default;
-    ~DecodedSoundFilter() = default;
+    // Virtual so that slot 0 destroys the plug-in's filter with its members; the table entries
+    // past slot 8 are the plug-in's own.
+    virtual ~DecodedSoundFilter() { delete[] bounce_; }
 
     // The decoder over source_: channels, rate, bits (8 or 16) and the exact frame count, or false.
     virtual bool OpenDecoder(u32* channels, u32* rate, u32* bits, u64* frames) = 0;
@@ -208,7 +230,8 @@ private:
     bool failed_ = false;
     u64 frames_ = 0;
     u64 at_ = 0;  // the next frame the decoder delivers
-    u8 carry_[kMaxChannels * 2] = {};  // a frame that a read took only part of
+    u16 carry_[kMaxChannels] = {};  // a frame that a read took only part of
+    u16* bounce_ = nullptr;         // an aligned block for destinations at odd addresses
     u32 carryLength_ = 0;
     u32 carryAt_ = 0;
 };
