@@ -6,7 +6,6 @@
 // that a header promising hours of sound costs no more than the data hold.
 #pragma once
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -47,7 +46,6 @@ inline int RunSoundPlugin(const std::uint8_t* data, std::size_t size) {
         const WaveFormat format = filter->nativeFormat;
         if (format.blockAlign == 0 || format.channels == 0) std::abort();
         filter->SetOutputFormat(&format);
-        if (std::getenv("KORVEL_FUZZ_TRACE") != nullptr) std::fprintf(stderr, "opened: %u bytes\n", filter->GetLength());
         const u32 length = filter->GetLength();
         if (length % format.blockAlign != 0) std::abort();
         u32 got = 0, error = 0, total = 0;
