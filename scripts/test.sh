@@ -160,7 +160,8 @@ package_check_linux() {
                      lib/pkgconfig/korvel.pc lib/korvel/plugins/netpbm.ift; do
                 grep -qE "/$f( -> .*)?\$" <<<"$tgz_list" || missing+=("$(basename "$tgz"): $f")
             done
-            for f in usr/lib/libkorvel.so.0 usr/lib/korvel/plugins/netpbm.ift usr/lib/korvel/plugins/wave.sft; do
+            for f in usr/lib/libkorvel.so.0 usr/lib/korvel/plugins/netpbm.ift usr/lib/korvel/plugins/wave.sft \
+                     usr/lib/korvel/plugins/vorbis.sft usr/lib/korvel/plugins/flac.sft; do
                 grep -qE "\./$f( -> .*)?\$" <<<"$runtime_list" || missing+=("$(basename "$runtime"): $f")
             done
             for f in usr/include/korvel/korvel.h usr/lib/libkorvel.so usr/lib/libkorvel_static.a \
@@ -215,7 +216,7 @@ package_check_windows() {
         local listing
         listing=$(cmake -E tar tf "$zip" 2>/dev/null)
         local f missing=()
-        for f in bin/Korvel.dll bin/plugins/netpbm.ift lib/libkorvel_static.a lib/korvel_resources.o \
+        for f in bin/Korvel.dll bin/plugins/netpbm.ift bin/plugins/vorbis.sft lib/libkorvel_static.a lib/korvel_resources.o \
                  lib/cmake/Korvel/KorvelConfig.cmake include/korvel/korvel.h; do
             grep -q "/$f\$" <<<"$listing" || missing+=("$f")
         done
