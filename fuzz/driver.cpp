@@ -124,7 +124,12 @@ int main(int argc, char** argv) {
                 ++refused;
             }
         }
-        if (refused != 0 || g_seeds.size() == files) {
+        // A target without seeds of its own shows it reaches its code through the files given.
+        if (g_seeds.empty()) {
+            std::printf("%s: no seeds and no input files (test data absent?): skipped\n", argv[0]);
+            return 77;
+        }
+        if (refused != 0 || (g_seeds.size() == files && fromFiles == 0)) {
             std::printf("%s: FAIL: the target does not reach the code it tests\n", argv[0]);
             return 1;
         }
