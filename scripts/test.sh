@@ -296,6 +296,9 @@ stage_tsan() {
         || { problems+=("tsan: build failed"); return; }
     # halt_on_error with a distinct exit code: the first report ends the test program, and ctest
     # counts the test failed.
+    # FluidSynth loads soundfonts with OpenMP, whose threads synchronise where ThreadSanitizer
+    # cannot see (libgomp is not instrumented): one OpenMP thread, so it makes none.
+    OMP_NUM_THREADS=1 \
     TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
         run_ctest "$BUILD/tsan" || problems+=("tsan: tests failed")
 }
