@@ -1,0 +1,192 @@
+// The overlap lists kept through the spatial index against the plain walk of the whole list:
+// seeded random scenes (the case number is the seed) run once on each, and after every step the
+// lists of every sprite, in their order, must be the same. KORVEL_SPRITE_INDEX_CASE=n replays one
+// case and prints its steps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "korvel/bank.h"
+#include "korvel/image.h"
+#include "korvel/sprite.h"
+#include "korvel/surface.h"
+#include "korvel/world.h"
+#include "support/test_support.h"
+#include "world/display_world_internal.h"
+#include "world/sprites_internal.h"
+
+using namespace korvel;
+
+namespace {
+
+template <class T>
+T V(T value) {
+    return value;  // packed fields by value
+}
+
+struct Rng {
+    u32 state;
+    u32 Next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    i32 In(i32 lo, i32 hi) { return lo + static_cast<i32>(Next() % static_cast<u32>(hi - lo + 1)); }
+};
+
+std::uintptr_t KORVEL_STDCALL Quiet(Sprite*, u32, std::uintptr_t) { return 0; }
+
+// A world without a window over a small 32-bit display, as the sprite tests make it.
+struct Scene {
+    test::Context ctx{8};
+    SpriteWorld* w = nullptr;
+    cSurface* display = nullptr;
+    Scene() {
+        w = static_cast<SpriteWorld*>(std::calloc(1, sizeof(SpriteWorld)));
+        w->context = ctx.c;
+        w->dirtyList = std::calloc(1, sizeof(DirtyList));
+        w->playWidth = 160;
+        w->playHeight = 120;
+        w->ObstacleOffset = w->PlatformOffset = -1;
+        ctx.c->worlds.AddTail(w);
+        display = cSurface::NewSurface();
+        test::MakeSurface(*display, 32, 0, 160, 120);
+        w->displaySurface = display;
+        w->displayImpl = display->GetImpl();
+        SetWorldOption(w, 1, 0, 120);
+    }
+    ~Scene() { detail::FreeWorld(w); }
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+};
+
+// The lists of every sprite as slot numbers, in list order; a missing partner shows as −1.
+std::string Lists(SpriteWorld* w) {
+    const u8* base = static_cast<const u8*>(w->spritePool) + sizeof(detail::SpritePool);
+    auto slot = [&](const void* s) {
+        return std::to_string((static_cast<const u8*>(s) - base) / static_cast<long>(detail::kSpriteBytes));
+    };
+    std::string out;
+    for (Sprite* s = detail::FirstSprite(w); s != nullptr; s = s->next) {
+        out += slot(s) + ":";
+        for (i32 i = 0; i < s->overlaps.count; ++i) out += " " + slot(s->overlaps.At(i));
+        out += ";";
+    }
+    return out;
+}
+
+// Each step's lists, for the case's scene run on the index (or on the walk).
+std::vector<std::string> RunScene(int n, bool indexed, bool verbose) {
+    detail::UseOverlapIndex(indexed);
+    Rng rng{static_cast<u32>(n) * 2654435761u + 1};
+    Scene scene;
+    SpriteWorld* w = scene.w;
+    std::vector<u32> images;
+    for (int k = 0; k < 4; ++k)
+        images.push_back(AddImage(scene.ctx.c, static_cast<u32>(rng.In(1, 90)), static_cast<u32>(rng.In(1, 90)),
+                                  rng.In(-8, 8), rng.In(-8, 8), 0, 0, 0, 8, nullptr, nullptr));
+    // Coordinates mostly on and near the screen, some far out (sprites over many cells, or none).
+    const i32 spread = (n % 4 == 3) ? 5000 : 300;
+    auto coord = [&] { return rng.Next() % 16 == 0 ? rng.In(-100000, 100000) : rng.In(-40, spread); };
+    std::vector<Sprite*> live;
+    std::vector<std::string> steps;
+    const int count = 10 + static_cast<int>(rng.Next() % 50);
+    for (int step = 0; step < count * 6; ++step) {
+        const u32 op = rng.Next() % 16;
+        Sprite* s = live.empty() ? nullptr : live[rng.Next() % live.size()];
+        std::string what;
+        if (op < 3 || s == nullptr) {
+            Sprite* made = nullptr;
+            if (rng.Next() % 5 == 0) {
+                // Owner-drawn: any rectangle, empty and inverted ones too.
+                const i32 l = coord(), t = coord();
+                made = AddOwnerSprite(w, l, t, l + rng.In(-20, 120), t + rng.In(-20, 120), rng.In(0, 3), rng.In(0, 2),
+                                      0, 0, 0, Quiet);
+            } else {
+                made = AddSprite(w, coord(), coord(), images[rng.Next() % images.size()], rng.In(0, 3), rng.In(0, 2), 0,
+                                 rng.Next() % 3 == 0 ? SpriteRedrawOnChange : 0, 0);
+            }
+            if (made != nullptr) live.push_back(made);
+            what = "add";
+        } else if (op < 8) {
+            SetSpritePosition(w, s, V(s->x) + rng.In(-6, 6), V(s->y) + rng.In(-6, 6), V(s->image));
+            what = "nudge";
+        } else if (op == 8) {
+            SetSpritePosition(w, s, coord(), coord(), (s->flags & SpriteOwnerDrawn) ? V(s->image) : images[rng.Next() % 4]);
+            what = "jump";
+        } else if (op == 9) {
+            if (s->flags & SpriteOwnerDrawn) {
+                const i32 l = coord(), t = coord();
+                SetSpriteRect(w, s, l, t, l + rng.In(-20, 200), t + rng.In(-20, 200));
+            } else {
+                SetSpriteScale(w, s, static_cast<float>(rng.In(0, 40)) / 10.0f, static_cast<float>(rng.In(0, 40)) / 10.0f, 0);
+            }
+            what = "resize";
+        } else if (op == 10) {
+            DeleteSprite(w, s);
+            live.erase(std::find(live.begin(), live.end(), s));
+            what = "delete";
+        } else if (op == 11) {
+            DeleteSpriteLater(w, s);
+            live.erase(std::find(live.begin(), live.end(), s));
+            what = "delete later";
+        } else if (op == 12) {
+            switch (rng.Next() % 4) {
+                case 0: SetSpriteLayer(w, s, rng.In(0, 3)); break;
+                case 1: SpriteToFront(w, s); break;
+                case 2: SpriteToBack(w, s); break;
+                default: SwapSprites(w, s, live[rng.Next() % live.size()]); break;
+            }
+            what = "reorder";
+        } else if (op == 13) {
+            SetSpriteAngle(w, s, rng.In(0, 359), 0);
+            what = "turn";
+        } else {
+            ClearDirtyRects(w);
+            EraseSprites(w);
+            PrepareSprites(w);
+            DrawSprites(w);
+            what = "frame";
+        }
+        steps.push_back(Lists(w));
+        if (verbose) std::printf("step %d %s: %s\n", step, what.c_str(), steps.back().c_str());
+    }
+    detail::UseOverlapIndex(true);
+    return steps;
+}
+
+}  // namespace
+
+TEST(SpriteOverlapIndex, RandomScenesKeepTheListsOfThePlainWalk) {
+    const char* v = std::getenv("KORVEL_SPRITE_INDEX_CASE");
+    const int replay = v != nullptr ? std::atoi(v) : -1;
+    const int first = replay >= 0 ? replay : 0, last = replay >= 0 ? replay + 1 : 120;
+    for (int n = first; n < last; ++n) {
+        const std::vector<std::string> walked = RunScene(n, false, false);
+        const std::vector<std::string> indexed = RunScene(n, true, replay >= 0);
+        ASSERT_EQ(walked.size(), indexed.size());
+        for (size_t k = 0; k < walked.size(); ++k)
+            ASSERT_EQ(indexed[k], walked[k]) << "case " << n << " step " << k
+                                             << "; replay with KORVEL_SPRITE_INDEX_CASE=" << n;
+    }
+}
+
+// An index made for a pool that already holds sprites files them all from the list first.
+TEST(SpriteOverlapIndex, AnIndexMadeLateFilesTheSpritesAlreadyThere) {
+    Scene scene;
+    const u32 image = AddImage(scene.ctx.c, 10, 10, 0, 0, 0, 0, 0, 8, nullptr, nullptr);
+    detail::UseOverlapIndex(false);
+    std::vector<Sprite*> all;
+    for (int k = 0; k < 30; ++k) all.push_back(AddSprite(scene.w, k * 3, k * 2, image, 0, 0, 0, 0, 0));
+    detail::UseOverlapIndex(true);
+    for (Sprite* s : all) SetSpritePosition(scene.w, s, V(s->x) + 40, V(s->y), image);
+    const std::string indexed = Lists(scene.w);
+    detail::UseOverlapIndex(false);
+    for (Sprite* s : all) SetSpritePosition(scene.w, s, V(s->x) - 40, V(s->y), image);
+    for (Sprite* s : all) SetSpritePosition(scene.w, s, V(s->x) + 40, V(s->y), image);
+    detail::UseOverlapIndex(true);
+    EXPECT_EQ(indexed, Lists(scene.w));
+}
