@@ -26,6 +26,7 @@
 #include "korvel/world.h"
 #include "runtime/lifetime_internal.h"
 #include "world/display_world_internal.h"
+#include "world/sprites_internal.h"
 
 #if KORVEL_BENCH_PEERS
 #include <SDL.h>
@@ -232,6 +233,10 @@ void Time(A& a, B& b, double& ta, double& tb) {
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
     detail::ProcessAttach(nullptr);
+    // KORVEL_BENCH_SCENE_SINGLE_COPIES=1: every background save and restore copied on its own, to
+    // see what merging them brings.
+    if (const char* v = std::getenv("KORVEL_BENCH_SCENE_SINGLE_COPIES"); v != nullptr && v[0] == '1')
+        detail::UseMergedBackgroundCopies(false);
     std::printf("one frame of N moving 32x32 keyed sprites on 640x480x32 (median of 11 interleaved rounds)\n");
     std::printf("%6s %10s %10s %11s %11s %8s\n", "N", "korvel ms", "SDL2 ms", "korvel us/s", "SDL2 us/s", "x SDL2");
     const int counts[] = {50, 100, 200, 500, 1000, 2000, 5000};

@@ -82,6 +82,12 @@ void UnindexSprite(const SpriteWorld* world, const Sprite* sprite);
 void ForgetSpriteIndex(const void* pool);
 // The list order changed: appended is the sprite just added at the end, or null for any other change.
 void SpriteOrderChanged(const SpritePool* pool, const Sprite* appended);
+// The union of the rectangles as disjoint ones → out (rect_cover.cpp); may throw std::bad_alloc.
+void CoverUnion(const std::vector<SpriteRect>& rects, std::vector<SpriteRect>& out);
+// Background saves and restores through the copy made once per piece of their union; false under
+// KORVEL_REFERENCE_PIXELS=1 or a test's switch, which copy each sprite's rectangle alone.
+bool MergedBackgroundCopies();
+void UseMergedBackgroundCopies(bool on);
 // Removes the sprite from every list it is in and frees its own.
 void DropOverlaps(Sprite* sprite);
 void PropagateRedraw(Sprite* sprite);

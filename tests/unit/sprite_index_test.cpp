@@ -190,3 +190,101 @@ TEST(SpriteOverlapIndex, AnIndexMadeLateFilesTheSpritesAlreadyThere) {
     detail::UseOverlapIndex(true);
     EXPECT_EQ(indexed, Lists(scene.w));
 }
+
+// --- merged background copies ---
+
+// Random sets of rectangles: the pieces cut from their union are disjoint and cover exactly the
+// pixels the rectangles cover.
+TEST(SpriteBackgroundCopies, UnionPiecesCoverExactlyTheRectangles) {
+    for (int n = 0; n < 200; ++n) {
+        Rng rng{static_cast<u32>(n) * 7919u + 3};
+        const i32 w = rng.In(1, 140), h = rng.In(1, 60);
+        std::vector<detail::SpriteRect> rects;
+        const int count = rng.In(0, 40);
+        for (int k = 0; k < count; ++k) {
+            const i32 l = rng.In(0, w - 1), t = rng.In(0, h - 1);
+            // Some empty and inverted ones, which cover nothing.
+            rects.push_back({l, t, std::min(w, l + rng.In(-3, 70)), std::min(h, t + rng.In(-3, 30))});
+        }
+        std::vector<detail::SpriteRect> pieces;
+        detail::CoverUnion(rects, pieces);
+        std::vector<int> want(static_cast<size_t>(w * h), 0), got(static_cast<size_t>(w * h), 0);
+        for (const auto& r : rects)
+            for (i32 y = r.top; y < r.bottom; ++y)
+                for (i32 x = r.left; x < r.right; ++x) want[static_cast<size_t>(y * w + x)] = 1;
+        for (const auto& r : pieces) {
+            ASSERT_TRUE(r.left < r.right && r.top < r.bottom) << "case " << n;
+            for (i32 y = r.top; y < r.bottom; ++y)
+                for (i32 x = r.left; x < r.right; ++x) ++got[static_cast<size_t>(y * w + x)];
+        }
+        ASSERT_EQ(got, want) << "case " << n;
+    }
+}
+
+namespace {
+
+// The screens of the frames of a random scene, with merged copies on or off.
+std::vector<u32> RunFrames(int n, bool merged) {
+    detail::UseMergedBackgroundCopies(merged);
+    Rng rng{static_cast<u32>(n) * 40503u + 11};
+    Scene scene;
+    SpriteWorld* w = scene.w;
+    if (n % 3 == 1) scene.display->SetClipRect(rng.In(0, 30), rng.In(0, 30), rng.In(40, 160), rng.In(40, 120));
+    std::vector<u32> images;
+    for (int k = 0; k < 3; ++k) {
+        const i32 iw = rng.In(4, 50), ih = rng.In(4, 50);
+        const u32 h = AddImage(scene.ctx.c, static_cast<u32>(iw), static_cast<u32>(ih), 0, 0, 0, 0, 0, 8, nullptr, nullptr);
+        cSurface view;
+        if (ImageToSurface(scene.ctx.c, h, &view, 0)) {
+            for (i32 y = 0; y < ih; ++y)
+                for (i32 x = 0; x < iw; ++x) view.SetPixel(x, y, rng.Next() % 4 == 0 ? 0u : rng.Next() | 0x010101u);
+            ReleaseSurfaceImage(&view);
+        }
+        images.push_back(h);
+    }
+    std::vector<Sprite*> live;
+    const int count = rng.In(1, 60);
+    for (int k = 0; k < count; ++k) {
+        u32 flags = 0;
+        const u32 pick = rng.Next() % 8;
+        if (pick == 0) flags |= SpriteEraseByColour;
+        if (pick == 1) flags |= SpriteNoSave;
+        live.push_back(AddSprite(w, rng.In(-30, 170), rng.In(-30, 130), images[rng.Next() % 3], rng.In(0, 2), 0,
+                                 0x00FF00FF, flags, 0));
+    }
+    std::vector<u32> out;
+    for (int frame = 0; frame < 6; ++frame) {
+        for (Sprite* s : live) {
+            if (rng.Next() % 3 == 0) continue;
+            SetSpritePosition(w, s, V(s->x) + rng.In(-9, 9), V(s->y) + rng.In(-9, 9), V(s->image));
+        }
+        if (rng.Next() % 4 == 0) ShowSprite(w, live[rng.Next() % live.size()], 0);
+        ClearDirtyRects(w);
+        EraseSprites(w);
+        // What a caller draws between the passes: it must be saved under the sprites drawn next.
+        scene.display->FillRect(rng.In(0, 150), rng.In(0, 110), rng.In(1, 40), rng.In(1, 40), rng.Next() & 0xFFFFFF);
+        PrepareSprites(w);
+        DrawSprites(w);
+        // The screen: the background copy outside the saved rectangles holds whatever its new
+        // block held, and what it holds inside them shows on the screen at the next erase.
+        for (i32 y = 0; y < 120; ++y)
+            for (i32 x = 0; x < 160; ++x) out.push_back(test::PixelColour(*scene.display, x, y));
+    }
+    detail::UseMergedBackgroundCopies(true);
+    return out;
+}
+
+}  // namespace
+
+// Random scenes drawn with merged copies give the screens of the sprite-by-sprite copies, frame
+// after frame.
+TEST(SpriteBackgroundCopies, MergedCopiesDrawWhatSingleCopiesDraw) {
+    for (int n = 0; n < 40; ++n) {
+        const std::vector<u32> merged = RunFrames(n, true), single = RunFrames(n, false);
+        ASSERT_EQ(merged.size(), single.size()) << "case " << n;
+        size_t k = 0;
+        while (k < merged.size() && merged[k] == single[k]) ++k;
+        ASSERT_EQ(k, merged.size()) << "case " << n << ": frame " << k / (160 * 120) << ", pixel (" << k % 160
+                                    << ", " << (k / 160) % 120 << ")";
+    }
+}
