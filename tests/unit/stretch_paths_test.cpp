@@ -1,6 +1,9 @@
-// Point-sampled stretching through the column map against the plain rows: seeded random cases
-// (sizes, ratios both ways, clip windows, every depth, with and without the alpha plane) drawn
-// both ways must leave the same bytes. KORVEL_STRETCH_CASE=n replays one case.
+// The fast paths of stretching and rotation against their plain forms: seeded random cases drawn
+// both ways must leave the same bytes. Point-sampled stretching through the column map against
+// the plain rows (sizes, ratios both ways, clip windows, every depth, with and without the alpha
+// plane; KORVEL_STRETCH_CASE=n replays one case); rotation's nearest samples rounded without the
+// double floor against the plain rounding (any angle, quarter turns with their exact halves,
+// every depth, alpha plane, colour key; KORVEL_ROTATE_CASE=n).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -78,4 +81,42 @@ TEST(StretchPaths, ColumnMapDrawsWhatThePlainRowsDraw) {
     const int first = replay >= 0 ? replay : 0, last = replay >= 0 ? replay + 1 : 600;
     for (int n = first; n < last; ++n)
         ASSERT_EQ(Draw(n, false), Draw(n, true)) << "case " << n << "; replay with KORVEL_STRETCH_CASE=" << n;
+}
+
+namespace {
+
+std::vector<u8> Turn(int n, bool plain) {
+    Rng rng{static_cast<u32>(n) * 3266489917u + 9};
+    static const i32 kBits[] = {8, 15, 16, 24, 32};
+    const i32 bits = kBits[n % 5];
+    cSurface* prototype = nullptr;
+    GetSurfacePrototype(&prototype, bits, 0, 0);
+    static const i32 kAngles[] = {90, 270, 45, 30, 1, 359, 135};
+    const i32 angle = rng.Next() % 2 == 0 ? kAngles[rng.Next() % 7] : rng.In(1, 359);
+    cSurface src, dst;
+    src.Create(rng.In(1, 50), rng.In(1, 50), prototype);
+    dst.Create(rng.In(1, 80), rng.In(1, 80), prototype);
+    Scramble(src, rng);
+    Scramble(dst, rng);
+    if (rng.Next() % 4 == 0) {
+        src.GetImpl()->CreateAlpha();
+        const BitmapDesc& a = src.GetImpl()->desc;
+        for (i32 y = 0; y < a.height; ++y)
+            for (i32 x = 0; x < a.width; ++x) a.alphaFirstRow[static_cast<i64>(y) * a.alphaRowStep + x] = static_cast<u8>(rng.Next());
+    }
+    const i32 smooth = rng.Next() % 4 == 0 ? 1 : 0;
+    detail::UsePlainRotation(plain);
+    src.GetImpl()->Rotate(dst.GetImpl(), angle, smooth, rng.Next() & 0xFFFFFF, static_cast<i32>(rng.Next() % 2));
+    detail::UsePlainRotation(false);
+    return Bytes(dst);
+}
+
+}  // namespace
+
+TEST(RotatePaths, FastNearestSamplesAreThePlainOnes) {
+    const char* v = std::getenv("KORVEL_ROTATE_CASE");
+    const int replay = v != nullptr ? std::atoi(v) : -1;
+    const int first = replay >= 0 ? replay : 0, last = replay >= 0 ? replay + 1 : 500;
+    for (int n = first; n < last; ++n)
+        ASSERT_EQ(Turn(n, false), Turn(n, true)) << "case " << n << "; replay with KORVEL_ROTATE_CASE=" << n;
 }
