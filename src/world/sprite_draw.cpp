@@ -216,7 +216,50 @@ void Save(SpriteWorld* world, Sprite* s, i32 clipX, i32 clipY, i32 clipW, i32 cl
     }
 }
 
-void Draw(SpriteWorld* world, Sprite* s) {
+// The image views of one drawing pass, kept from sprite to sprite: sprites showing the same
+// image draw through one view instead of making and freeing one each (and, for coded images,
+// decoding them each time). Views are dropped before anything that could change the images runs.
+class ViewCache {
+public:
+    explicit ViewCache(BankSet* context) : context_(context) {}
+    ~ViewCache() { Clear(); }
+    ViewCache(const ViewCache&) = delete;
+    ViewCache& operator=(const ViewCache&) = delete;
+
+    // A view of the image (whose record is given), null when none can be made.
+    cSurface* Get(u32 handle, const ImageRecord* record) {
+        for (Slot& slot : slots_)
+            if (slot.record != nullptr && slot.handle == handle && slot.record == record) return &slot.view;
+        Slot& slot = slots_[next_];
+        next_ = (next_ + 1) % kSlots;
+        Drop(slot);
+        if (!ImageToSurface(context_, handle, &slot.view, 0)) return nullptr;
+        slot.handle = handle;
+        slot.record = record;
+        return &slot.view;
+    }
+    void Clear() {
+        for (Slot& slot : slots_) Drop(slot);
+    }
+
+private:
+    static constexpr int kSlots = 8;
+    struct Slot {
+        u32 handle = 0;
+        const ImageRecord* record = nullptr;  // null: the slot holds no view
+        cSurface view;
+    };
+    static void Drop(Slot& slot) {
+        if (slot.record == nullptr) return;
+        ReleaseSurfaceImage(&slot.view);
+        slot.record = nullptr;
+    }
+    BankSet* context_;
+    Slot slots_[kSlots];
+    int next_ = 0;
+};
+
+void Draw(SpriteWorld* world, Sprite* s, ViewCache& views) {
     cSurface* display = world->displaySurface;
     const i32 rw = s->shownRight - s->shownLeft, rh = s->shownBottom - s->shownTop;
     const u32 mode = (s->effect & SPRITE_EFFECT_TRANSPARENT) ? 1 : 0;
@@ -228,12 +271,11 @@ void Draw(SpriteWorld* world, Sprite* s) {
         return;
     }
     const ImageRecord* image = GetImage(world->context, s->shownImage);
-    cSurface view;
-    if (image == nullptr || !ImageToSurface(world->context, s->shownImage, &view, 0)) return;
+    cSurface* view = image != nullptr ? views.Get(s->shownImage, image) : nullptr;
+    if (view == nullptr) return;
     // A sprite whose transform could not be made shows its plain image inside its rectangle.
-    view.Blit(display, s->shownLeft, s->shownTop, 0, 0, std::min<i32>(rw, static_cast<i32>(image->width)),
-              std::min<i32>(rh, static_cast<i32>(image->height)), mode, s->effect & 0xFFFF, s->effectParam, flags);
-    ReleaseSurfaceImage(&view);
+    view->Blit(display, s->shownLeft, s->shownTop, 0, 0, std::min<i32>(rw, static_cast<i32>(image->width)),
+               std::min<i32>(rh, static_cast<i32>(image->height)), mode, s->effect & 0xFFFF, s->effectParam, flags);
 }
 
 }  // namespace
@@ -429,18 +471,20 @@ void DrawSprites(SpriteWorld* world) {
     }
     cSurfaceImpl* impl = display->GetImpl();
     if (!impl->Lock()) return;  // drawn by a later pass
+    ViewCache views(world->context);
     for (Sprite* s = FirstSprite(world); s != nullptr; s = s->next) {
         if ((s->flags & (SpriteFrozen | SpriteHidden)) || Resting(s)) continue;
         if (!HasSaved(s) && !(s->flags & SpriteNoSave)) continue;
         if (s->flags & SpriteOwnerDrawn) {
             // The caller's routine may draw through a DC, which a locked surface cannot give.
             impl->Unlock();
+            views.Clear();  // the routine may change or delete images
             CallOwner(s, SPRITE_MSG_DRAW, 0);
             if (!impl->Lock()) return;
         } else if (s->transformed == nullptr && GetImage(world->context, s->shownImage) == nullptr) {
             continue;  // its image is gone
         } else {
-            Draw(world, s);
+            Draw(world, s, views);
         }
         if (DirtiesScreen(s)) {
             if (Smoothed(s))

@@ -288,3 +288,49 @@ TEST(SpriteBackgroundCopies, MergedCopiesDrawWhatSingleCopiesDraw) {
                                     << ", " << (k / 160) % 120 << ")";
     }
 }
+
+// --- image views kept through a drawing pass ---
+
+namespace {
+BankSet* gContext = nullptr;
+u32 gDoomed = 0, gReborn = 0;
+u32 SolidImage(BankSet* context, u32 colour) {
+    const u32 h = AddImage(context, 8, 8, 0, 0, 0, 0, 0, 8, nullptr, nullptr);
+    cSurface view;
+    if (ImageToSurface(context, h, &view, 0)) {
+        view.Fill(colour);
+        ReleaseSurfaceImage(&view);
+    }
+    return h;
+}
+// Deletes the image and makes another, which takes the freed handle.
+std::uintptr_t KORVEL_STDCALL ReplaceTheImage(Sprite*, u32 message, std::uintptr_t) {
+    if (message == SPRITE_MSG_DRAW && gDoomed != 0) {
+        while (DeleteImage(gContext, gDoomed) > 0) {
+        }
+        gDoomed = 0;
+        gReborn = SolidImage(gContext, 0x00FF00u);
+    }
+    return 0;
+}
+}  // namespace
+
+// An owner routine that replaces an image between two sprites showing its handle: the sprite
+// after it shows the new image, not a view kept of the freed one.
+TEST(SpriteViews, AnImageReplacedByAnOwnerRoutineIsDrawnAnew) {
+    Scene scene;
+    const u32 image = SolidImage(scene.ctx.c, 0x0000FFu);
+    scene.display->Fill(0xFF0000u);
+    AddSprite(scene.w, 0, 0, image, 0, 0, 0, 0, 0);
+    AddOwnerSprite(scene.w, 20, 20, 22, 22, 0, 0, 0, 0, 0, ReplaceTheImage);
+    AddSprite(scene.w, 40, 0, image, 0, 0, 0, 0, 0);
+    gContext = scene.ctx.c;
+    gDoomed = image;
+    ClearDirtyRects(scene.w);
+    EraseSprites(scene.w);
+    PrepareSprites(scene.w);
+    DrawSprites(scene.w);
+    ASSERT_EQ(gReborn, image) << "the new image was expected to reuse the handle";
+    EXPECT_EQ(test::PixelColour(*scene.display, 2, 2), 0x0000FFu);
+    EXPECT_EQ(test::PixelColour(*scene.display, 42, 2), 0x00FF00u);
+}
