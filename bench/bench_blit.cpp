@@ -213,6 +213,13 @@ pixman_format_code_t PixmanFormat(i32 bits) {
     }
 }
 
+// A pixel's colour as SDL's ARGB8888 holds it (no alpha).
+u32 ArgbAt(const cSurface& s, i32 x, i32 y) {
+    u32 c = 0;
+    s.GetPixel(x, y, &c);
+    return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+}
+
 pixman_image_t* PixmanOver(cSurface& s, pixman_format_code_t format) {
     const BitmapDesc& d = s.GetImpl()->desc;
     return pixman_image_create_bits(format, d.width, d.height, reinterpret_cast<uint32_t*>(d.firstRow),
@@ -324,23 +331,18 @@ int main(int argc, char** argv) {
                         }
                     };
                 };
-                // Alpha: SDL blends an ARGB source, pixman composites a premultiplied one OVER;
-                // both at 32 bits only, where the formats match.
+                // Alpha: SDL blends an ARGB source of the same colours and alpha (its per-pixel
+                // alpha), pixman composites the opaque source OVER through the alpha plane as an a8
+                // mask; at 16, 24 and 32 bits.
                 SDL_Surface* sdlAlphaSrc = nullptr;
-                std::vector<uint32_t> premultiplied;
-                if (op.alpha && bits == 32 && sdlDst) {
+                const bool alphaPeers = op.alpha && bits != 8 && sdlDst;
+                if (alphaPeers) {
                     sdlAlphaSrc = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-                    premultiplied.resize(static_cast<size_t>(w) * h);
-                    for (i32 y = 0; y < h; ++y)
+                    for (i32 y = 0; y < h && sdlAlphaSrc; ++y)
                         for (i32 x = 0; x < w; ++x) {
                             const u32 a = alpha[static_cast<size_t>(y) * AlphaRowSize(w) + x];
-                            const u32 c = raw[static_cast<size_t>(y) * w + x] & 0xFFFFFF;
-                            if (sdlAlphaSrc)
-                                reinterpret_cast<u32*>(static_cast<u8*>(sdlAlphaSrc->pixels) + y * sdlAlphaSrc->pitch)[x] =
-                                    c | a << 24;
-                            u32 pm = a << 24;
-                            for (int k = 0; k < 3; ++k) pm |= (((c >> (8 * k)) & 0xFF) * a / 255) << (8 * k);
-                            premultiplied[static_cast<size_t>(y) * w + x] = pm;
+                            reinterpret_cast<u32*>(static_cast<u8*>(sdlAlphaSrc->pixels) + y * sdlAlphaSrc->pitch)[x] =
+                                ArgbAt(src, x, y) | a << 24;
                         }
                     if (sdlAlphaSrc) {
                         SDL_SetSurfaceBlendMode(sdlAlphaSrc, SDL_BLENDMODE_BLEND);
@@ -358,13 +360,16 @@ int main(int argc, char** argv) {
                 }
                 // pixman: SRC for the copy, OVER through a solid half mask for effect 1, ADD for 9.
                 pixman_image_t *pd = nullptr, *ps = nullptr, *mask = nullptr;
-                if (!premultiplied.empty()) {
-                    pd = PixmanOver(screen, PIXMAN_x8r8g8b8);
-                    ps = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, premultiplied.data(), w * 4);
-                    if (pd != nullptr && ps != nullptr) {
+                if (alphaPeers) {
+                    pd = PixmanOver(screen, PixmanFormat(bits));
+                    ps = PixmanOver(src, PixmanFormat(bits));
+                    mask = pixman_image_create_bits(PIXMAN_a8, w, h,
+                                                    reinterpret_cast<uint32_t*>(const_cast<u8*>(alpha.data())),
+                                                    AlphaRowSize(w));
+                    if (pd != nullptr && ps != nullptr && mask != nullptr) {
                         bodies[4] = [&] {
                             for (const Placement& p : where)
-                                pixman_image_composite(PIXMAN_OP_OVER, ps, nullptr, pd, 0, 0, 0, 0,
+                                pixman_image_composite(PIXMAN_OP_OVER, ps, mask, pd, 0, 0, 0, 0,
                                                        static_cast<int16_t>(p.x), static_cast<int16_t>(p.y),
                                                        static_cast<uint16_t>(w), static_cast<uint16_t>(h));
                         };
@@ -377,16 +382,19 @@ int main(int argc, char** argv) {
                     ps = indexed ? PixmanIndexed(src, srcPalette) : PixmanOver(src, PixmanFormat(bits));
                     pixman_op_t pop = PIXMAN_OP_SRC;
                     if (op.effect == 1) {
+                        // An opaque source through a solid 0x80 mask: a half blend at every depth.
                         const pixman_color_t half = {0, 0, 0, 0x8000};
                         mask = pixman_image_create_solid_fill(&half);
                         pop = PIXMAN_OP_OVER;
-                        if (bits == 32) {
-                            pixman_image_unref(ps);
-                            ps = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h,
-                                                          reinterpret_cast<uint32_t*>(s.firstRow), s.rowStep);
-                        }
                     } else if (op.effect == 9) {
                         pop = PIXMAN_OP_ADD;
+                        if (bits == 32 && pd != nullptr && ps != nullptr) {
+                            // ADD's fast path is a8r8g8b8: the same bytes, the fourth summed too.
+                            pixman_image_unref(pd);
+                            pixman_image_unref(ps);
+                            pd = PixmanOver(screen, PIXMAN_a8r8g8b8);
+                            ps = PixmanOver(src, PIXMAN_a8r8g8b8);
+                        }
                     }
                     if (pd != nullptr && ps != nullptr) {
                         bodies[4] = [&, pop] {

@@ -25,9 +25,11 @@ function(korvel_add_plugin target)
     target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
   endif()
   if(PLUGIN_INSTALL)
-    add_custom_command(TARGET ${target} POST_BUILD
-                       COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVEL_PLUGIN_BUILD_DIR}
-                       COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${KORVEL_PLUGIN_BUILD_DIR}/)
+    if(NOT PLUGIN_DIRECTORY STREQUAL KORVEL_PLUGIN_BUILD_DIR)
+      add_custom_command(TARGET ${target} POST_BUILD
+                         COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVEL_PLUGIN_BUILD_DIR}
+                         COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${KORVEL_PLUGIN_BUILD_DIR}/)
+    endif()
     install(TARGETS ${target} LIBRARY DESTINATION ${KORVEL_INSTALL_PLUGINDIR} COMPONENT runtime
                               RUNTIME DESTINATION ${KORVEL_INSTALL_PLUGINDIR} COMPONENT runtime)
   endif()

@@ -36,10 +36,10 @@ std::string ProgramDir() {
     return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
 }
 
-// The image plug-ins the build put beside the program's folder, loaded once.
+// The image plug-ins that come with the library (in the build, or installed), loaded once.
 cImageFilterManager& ImagePlugins() {
     static cImageFilterManager manager;
-    static const bool loaded = (manager.Load((ProgramDir() + "/../plugins").c_str(), 0), true);
+    static const bool loaded = (DefaultPluginFolder() != nullptr && (manager.Load(DefaultPluginFolder(), 0), true));
     (void)loaded;
     return manager;
 }

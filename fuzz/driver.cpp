@@ -1,6 +1,9 @@
 // Runs a fuzz target without libFuzzer:
 //   target FILE...                 each file once
-//   target --smoke N SEED [FILE...] N deterministic mutations of the files and built-in seeds
+//   target --smoke N SEED [FILE...] each file once, each built-in seed once (every one must be
+//                                  accepted: the target reaches the code it names), then N
+//                                  deterministic mutations of the files and built-in seeds
+//   target --write-seeds DIR       the built-in seeds as files (seed-N) in DIR, for a corpus
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +13,6 @@
 #include <vector>
 
 #include "fuzz_target.h"
-#include "runtime/lifetime_internal.h"
 
 namespace {
 
@@ -81,11 +83,25 @@ Bytes Mutate(const Bytes& in, Rng& rng) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    korvel::detail::ProcessAttach(nullptr);
+    FuzzStartLibrary();
+    if (argc == 3 && std::strcmp(argv[1], "--write-seeds") == 0) {
+        int n = 0;
+        bool ok = true;
+        FuzzBuiltInSeeds([](const std::uint8_t* d, std::size_t size) { g_seeds.emplace_back(d, d + size); });
+        for (const Bytes& b : g_seeds) {
+            const std::string name = std::string(argv[2]) + "/seed-" + std::to_string(n++);
+            std::ofstream f(name, std::ios::binary);
+            f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+            ok = ok && f.good();
+        }
+        std::printf("%s: %d seeds written to %s\n", argv[0], n, argv[2]);
+        return ok ? 0 : 1;
+    }
     int first = 1;
     long iterations = 0;
     std::uint64_t seed = 1;
-    if (argc >= 4 && std::strcmp(argv[1], "--smoke") == 0) {
+    const bool smoke = argc >= 4 && std::strcmp(argv[1], "--smoke") == 0;
+    if (smoke) {
         iterations = std::strtol(argv[2], nullptr, 10);
         seed = std::strtoull(argv[3], nullptr, 10);
         first = 4;
@@ -95,8 +111,30 @@ int main(int argc, char** argv) {
         LLVMFuzzerTestOneInput(b.data(), b.size());
         g_seeds.push_back(std::move(b));
     }
-    if (iterations > 0) {
+    const long fromFiles = FuzzAcceptedCount();
+    if (smoke) {
+        const std::size_t files = g_seeds.size();
         FuzzBuiltInSeeds([](const std::uint8_t* d, std::size_t n) { g_seeds.emplace_back(d, d + n); });
+        int refused = 0;
+        for (std::size_t i = files; i < g_seeds.size(); ++i) {
+            const long before = FuzzAcceptedCount();
+            LLVMFuzzerTestOneInput(g_seeds[i].data(), g_seeds[i].size());
+            if (FuzzAcceptedCount() == before) {
+                std::printf("%s: built-in seed %zu was not accepted\n", argv[0], i - files);
+                ++refused;
+            }
+        }
+        // A target without seeds of its own shows it reaches its code through the files given.
+        if (g_seeds.empty()) {
+            std::printf("%s: no seeds and no input files (test data absent?): skipped\n", argv[0]);
+            return 77;
+        }
+        if (refused != 0 || (g_seeds.size() == files && fromFiles == 0)) {
+            std::printf("%s: FAIL: the target does not reach the code it tests\n", argv[0]);
+            return 1;
+        }
+    }
+    if (iterations > 0) {
         if (g_seeds.empty()) g_seeds.emplace_back();
         Rng rng{seed};
         for (long i = 0; i < iterations; ++i) {
@@ -104,7 +142,7 @@ int main(int argc, char** argv) {
             LLVMFuzzerTestOneInput(b.data(), b.size());
         }
     }
-    std::printf("%s: %zu inputs, %ld mutations, no crash\n", argv[0], g_seeds.size(), iterations);
-    korvel::detail::ProcessDetach();
+    std::printf("%s: %zu inputs (%ld of the files accepted), %ld mutations, %ld accepted in all, no crash\n", argv[0],
+                g_seeds.size(), fromFiles, iterations, FuzzAcceptedCount());
     return 0;
 }

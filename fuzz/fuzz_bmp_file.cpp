@@ -1,4 +1,6 @@
-// Bitmap files from outside: LoadBmpFile must load or refuse, never read or write out of bounds.
+// Bitmap files from outside: LoadBmpFile must load or refuse, never read or write out of bounds;
+// so must LoadBmpHandle on the same bytes at a non-zero offset of a file (offsets in the file
+// header count from there).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,15 +12,6 @@
 using namespace korvel;
 
 namespace {
-
-std::string TempName() {
-    static const std::string name = [] {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "korvel-fuzz-bmp-%d.bmp", static_cast<int>(reinterpret_cast<std::uintptr_t>(&buffer) & 0xFFFF));
-        return std::string(buffer);
-    }();
-    return name;
-}
 
 std::vector<std::uint8_t> MakeBmp(int width, int height, int bits) {
     cSurface* prototype = nullptr;
@@ -38,6 +31,15 @@ std::vector<std::uint8_t> MakeBmp(int width, int height, int bits) {
     return file;
 }
 
+// What loaded must be a whole, addressable surface.
+void Touch(cSurface& s) {
+    u32 c = 0;
+    s.GetPixel(s.GetWidth() - 1, s.GetHeight() - 1, &c);
+    s.GetPixel(0, 0, &c);
+}
+
+constexpr std::size_t kPrefix = 37;  // bytes before the bitmap in the handle's file
+
 }  // namespace
 
 void FuzzBuiltInSeeds(void (*take)(const std::uint8_t*, std::size_t)) {
@@ -48,24 +50,38 @@ void FuzzBuiltInSeeds(void (*take)(const std::uint8_t*, std::size_t)) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string name = TempName();
-    if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    } else {
-        return 0;
-    }
+    static const std::string name = FuzzTempPath("bmp.bmp");
+    static const std::string shifted = FuzzTempPath("bmp-shifted.bin");
+    std::vector<std::uint8_t> withPrefix(kPrefix, 0x5A);
+    withPrefix.insert(withPrefix.end(), data, data + size);
+    if (!FuzzWriteFile(name, data, size) || !FuzzWriteFile(shifted, withPrefix.data(), withPrefix.size())) return 0;
+    bool loaded = false, loadedAtOffset = false;
     for (int bits : {8, 24}) {
         cSurface* prototype = nullptr;
         GetSurfacePrototype(&prototype, bits, 0, 0);
         cSurface s;
         s.Create(1, 1, prototype);
         if (s.LoadBmpFile(name.c_str(), 0)) {
-            // What loaded must be a whole, addressable surface.
-            u32 c = 0;
-            s.GetPixel(s.GetWidth() - 1, s.GetHeight() - 1, &c);
+            loaded = true;
+            Touch(s);
+        }
+        const FileHandle f = FileOpen(shifted.c_str(), 0);
+        if (f != InvalidFile()) {
+            if (FileSeek(f, static_cast<i32>(kPrefix)) == static_cast<i32>(kPrefix)) {
+                cSurface t;
+                t.Create(1, 1, prototype);
+                if (t.LoadBmpHandle(f, static_cast<u32>(size), 0)) {
+                    loadedAtOffset = true;
+                    Touch(t);
+                }
+            }
+            FileClose(f);
         }
     }
+    // A file loads the same way wherever it stands in its file.
+    if (loaded != loadedAtOffset) __builtin_trap();
+    if (loaded) FuzzAccepted();
     std::remove(name.c_str());
+    std::remove(shifted.c_str());
     return 0;
 }

@@ -90,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     source.resize((total > source.size() ? total : source.size()) + 64, 0);
     const u32 handle = AddImage(c, w, h, 0, 0, 0, 0, 0, options, source.data(), nullptr);
     if (handle == 0) return 0;
+    FuzzAccepted();
     cSurface* prototype = nullptr;
     GetSurfacePrototype(&prototype, 32, 0, 0);
     cSurface canvas, view;

@@ -45,9 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const int pitch = static_cast<int>(w * 4);
                 std::vector<u8> pixels(w * 4 * h), alpha(w * h);
                 for (int pass = 0; pass < 2; ++pass) {
-                    for (int i = 0; i < filter->GetFrameCount(); ++i)
+                    for (int i = 0; i < filter->GetFrameCount(); ++i) {
                         if (filter->ReadImage(&stream, pixels.data(), pitch, alpha.data(), static_cast<int>(w)) != 0)
                             break;
+                        if (pass == 0 && i == 0 && depth == 0) FuzzAccepted();
+                    }
                     filter->Rewind();
                 }
             }

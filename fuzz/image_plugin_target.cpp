@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stream.Open(data, static_cast<i32>(size));
     cImageFile file(&manager);
     if (!file.SelectFilterByID(FourCharCode(kFormat)) || file.OpenRead(&stream) != 0) return 0;
+    FuzzAccepted();
     const int w = file.GetWidth(), h = file.GetHeight();
     ImagePalette grey{};
     grey.version = 0x300;

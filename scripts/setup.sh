@@ -9,16 +9,16 @@ set -euo pipefail
 
 # The build itself and its tests; the image and sound formats (libpng, libjpeg-turbo, giflib,
 # libwebp, libvorbis, libFLAC, stb's headers), real text (FreeType, fontconfig and the Liberation and
-# DejaVu faces), the live platform (SDL2, FluidSynth with a General MIDI soundfont, Xvfb and Xlib
-# for its tests); the command-line encoders the format tests make their inputs with; the
-# benchmarks' peers (pixman, SDL_mixer, SDL_image, SDL_ttf); clang with its run-time for
-# libFuzzer; doxygen for docs/.
+# DejaVu faces), the live platform (SDL2, FluidSynth with General MIDI soundfonts, timgm6mb the small
+# one the tests load, Xvfb and Xlib for its tests); the command-line encoders the format tests make
+# their inputs with; the benchmarks' peers (pixman, SDL_mixer, SDL_image, SDL_ttf); clang with its
+# run-time for libFuzzer; doxygen for docs/.
 linux_packages=(g++ cmake make libgtest-dev googletest libbenchmark-dev zlib1g-dev libsdl2-dev
                 libpixman-1-dev
                 libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libvorbis-dev libflac-dev
                 libstb-dev
                 libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core
-                libfluidsynth-dev fluid-soundfont-gm xvfb xauth libx11-dev
+                libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont xvfb xauth libx11-dev
                 libjpeg-turbo-progs giflib-tools gifsicle webp vorbis-tools flac
                 libsdl2-mixer-dev libsdl2-image-dev libsdl2-ttf-dev
                 clang libclang-rt-14-dev doxygen pkg-config dpkg-dev)

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the library and runs its tests.
-#   scripts/test.sh [linux|asan|windows|all]...      (default: all)
+#   scripts/test.sh [linux|asan|tsan|windows|all]...      (default: all)
 # linux    native RelWithDebInfo build in build/linux, ctest
 # asan     native build with AddressSanitizer + UndefinedBehaviorSanitizer in build/asan, ctest
+# tsan     native build with ThreadSanitizer in build/tsan of the tests
+#          that run threads (attach/detach, palettes, critical sections, timers, sounds and the
+#          sound bank, shared file handles); any report fails its test
 # windows  mingw-w64 cross build in build/win32, export and import checks of Korvel.dll, ctest
 #          under Wine (Xvfb display, PulseAudio null sink, persistent wineserver, prefix in
 #          build/wine-prefix)
@@ -25,13 +28,13 @@ TEST_TIMEOUT=${KORVEL_TEST_TIMEOUT:-120}
 stages=()
 for arg in "$@"; do
     case "$arg" in
-        linux|asan|windows) stages+=("$arg") ;;
-        all) stages+=(linux asan windows) ;;
+        linux|asan|tsan|windows) stages+=("$arg") ;;
+        all) stages+=(linux asan tsan windows) ;;
         -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "${BASH_SOURCE[0]}"; exit 0 ;;
-        *) echo "test.sh: unknown stage '$arg' (linux, asan, windows or all)" >&2; exit 2 ;;
+        *) echo "test.sh: unknown stage '$arg' (linux, asan, tsan, windows or all)" >&2; exit 2 ;;
     esac
 done
-[[ ${#stages[@]} -eq 0 ]] && stages=(linux asan windows)
+[[ ${#stages[@]} -eq 0 ]] && stages=(linux asan tsan windows)
 
 total_passed=0
 total_failed=0
@@ -157,7 +160,8 @@ package_check_linux() {
                      lib/pkgconfig/korvel.pc lib/korvel/plugins/netpbm.ift; do
                 grep -qE "/$f( -> .*)?\$" <<<"$tgz_list" || missing+=("$(basename "$tgz"): $f")
             done
-            for f in usr/lib/libkorvel.so.0 usr/lib/korvel/plugins/netpbm.ift usr/lib/korvel/plugins/wave.sft; do
+            for f in usr/lib/libkorvel.so.0 usr/lib/korvel/plugins/netpbm.ift usr/lib/korvel/plugins/wave.sft \
+                     usr/lib/korvel/plugins/vorbis.sft usr/lib/korvel/plugins/flac.sft; do
                 grep -qE "\./$f( -> .*)?\$" <<<"$runtime_list" || missing+=("$(basename "$runtime"): $f")
             done
             for f in usr/include/korvel/korvel.h usr/lib/libkorvel.so usr/lib/libkorvel_static.a \
@@ -212,7 +216,7 @@ package_check_windows() {
         local listing
         listing=$(cmake -E tar tf "$zip" 2>/dev/null)
         local f missing=()
-        for f in bin/Korvel.dll bin/plugins/netpbm.ift lib/libkorvel_static.a lib/korvel_resources.o \
+        for f in bin/Korvel.dll bin/plugins/netpbm.ift bin/plugins/vorbis.sft lib/libkorvel_static.a lib/korvel_resources.o \
                  lib/cmake/Korvel/KorvelConfig.cmake include/korvel/korvel.h; do
             grep -q "/$f\$" <<<"$listing" || missing+=("$f")
         done
@@ -278,6 +282,25 @@ stage_asan() {
     ASAN_OPTIONS="detect_leaks=$leaks:abort_on_error=1:allocator_may_return_null=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
         run_ctest "$BUILD/asan" || problems+=("asan: tests failed")
+}
+
+# ---------------------------------------------------------------------------------------------
+# Only the tests of code that runs threads are built under ThreadSanitizer, into a program of their
+# own (korvel_thread_tests, see tests/CMakeLists.txt), with the library and the plug-ins they load.
+stage_tsan() {
+    header "[tsan] native build with ThreadSanitizer, threaded tests: $BUILD/tsan"
+    cmake -S "$ROOT" -B "$BUILD/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_TSAN=ON \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" \
+        -DKORVEL_BENCH=OFF -DKORVEL_EXAMPLES=OFF -DKORVEL_FUZZ=OFF \
+        && cmake --build "$BUILD/tsan" -j "$JOBS" --target korvel_thread_tests \
+        || { problems+=("tsan: build failed"); return; }
+    # halt_on_error with a distinct exit code: the first report ends the test program, and ctest
+    # counts the test failed.
+    # FluidSynth loads soundfonts with OpenMP, whose threads synchronise where ThreadSanitizer
+    # cannot see (libgomp is not instrumented): one OpenMP thread, so it makes none.
+    OMP_NUM_THREADS=1 \
+    TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
+        run_ctest "$BUILD/tsan" || problems+=("tsan: tests failed")
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -470,7 +493,7 @@ header "setup"
 setup_groups=()
 for s in "${stages[@]}"; do
     case "$s" in
-        linux|asan) setup_groups+=(linux) ;;
+        linux|asan|tsan) setup_groups+=(linux) ;;
         windows) setup_groups+=(windows) ;;
     esac
 done

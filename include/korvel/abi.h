@@ -1,19 +1,20 @@
-// Calling conventions and symbol visibility shared by every public header.
+/// @file
+/// Calling conventions and symbol visibility shared by every public header.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Public C++ symbols of libkorvel.so. The Windows DLL exports by ordinal only (from the export
-// table), so nothing is marked there.
+/// Public C++ symbols of libkorvel.so. The Windows DLL exports by ordinal only (from the export
+/// table), so nothing is marked there.
 #if defined(_WIN32)
 #define KORVEL_API
 #else
 #define KORVEL_API __attribute__((visibility("default")))
 #endif
 
-// Member calling convention of the platform, used by the free-function thunks that stand for
-// exported methods (on i686 Windows `this` travels in ECX).
+/// Member calling convention of the platform, used by the free-function thunks that stand for
+/// exported methods (on i686 Windows `this` travels in ECX).
 #if defined(_WIN32) && defined(__i386__)
 #define KORVEL_THISCALL __attribute__((thiscall))
 #define KORVEL_STDCALL __attribute__((stdcall))
@@ -38,10 +39,10 @@ using i32 = std::int32_t;
 using i64 = std::int64_t;
 using u64 = std::uint64_t;
 
-// Colour values are 0x00BBGGRR everywhere (red in the low byte).
+/// Colour values are 0x00BBGGRR everywhere (red in the low byte).
 using Colour = u32;
 
-// At 8 bits a colour with this bit carries a palette index in its low byte.
+/// At 8 bits a colour with this bit carries a palette index in its low byte.
 inline constexpr u32 SURFACE_PALETTE_INDEX = 0x01000000u;
 
 inline constexpr Colour Rgb(unsigned r, unsigned g, unsigned b) {

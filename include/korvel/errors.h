@@ -1,4 +1,5 @@
-// Error codes shared by surfaces, streams, compression and sound.
+/// @file
+/// Error codes shared by surfaces, streams, compression and sound.
 #pragma once
 
 #include "korvel/abi.h"

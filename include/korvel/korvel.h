@@ -1,4 +1,5 @@
-// Korvel: the runtime library of a 2D multimedia and game authoring system.
+/// @file
+/// Korvel: the runtime library of a 2D multimedia and game authoring system.
 #pragma once
 
 #include "korvel/abi.h"
@@ -22,7 +23,7 @@
 #include "korvel/world.h"
 #include "korvel/sprite.h"
 
-// The address bound to an entry point number (2 to 825): a function, a method thunk with the
-// platform's member calling convention, a constructor thunk that builds in place, or exported
-// data. Null for 188, for numbers outside 2..825 and for numbers not bound.
+/// The address bound to an entry point number (2 to 825): a function, a method thunk with the
+/// platform's member calling convention, a constructor thunk that builds in place, or exported
+/// data. Null for 188, for numbers outside 2..825 and for numbers not bound.
 extern "C" KORVEL_API void* KorvelEntryPoint(int ordinal);

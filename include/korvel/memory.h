@@ -1,15 +1,16 @@
-// Retrying allocators and the growable pointer array that the whole library allocates through.
+/// @file
+/// Retrying allocators and the growable pointer array that the whole library allocates through.
 #pragma once
 
 #include "korvel/abi.h"
 
 namespace korvel {
 
-// Each allocator compacts the heap and tries once more before it reports failure. Blocks come
-// from the process heap, so any caller may release them with free().
+/// Each allocator compacts the heap and tries once more before it reports failure. Blocks come
+/// from the process heap, so any caller may release them with free().
 KORVEL_API int AllocRetry(size_t size, void** out);
 KORVEL_API int AllocZeroRetry(size_t size, void** out);
-// Changes *block only on success.
+/// Changes *block only on success.
 KORVEL_API int ReallocRetry(size_t size, void** block);
 KORVEL_API void* FreeAndClear(void** block);
 KORVEL_API void BeginHeapBatch();
@@ -18,13 +19,13 @@ KORVEL_API int CompactHeapNow();
 KORVEL_API size_t BlockSize(void* block);
 
 #pragma pack(push, 1)
-// Growable array of pointers. Capacity is the count rounded up to 16 slots; slots past the count
-// are always null, so growing again never shows stale values.
+/// Growable array of pointers. Capacity is the count rounded up to 16 slots; slots past the count
+/// are always null, so growing again never shows stale values.
 class KORVEL_API cPointerArray {
 public:
     cPointerArray();
     ~cPointerArray();
-    // Member-wise: both objects then share one items block.
+    /// Member-wise: both objects then share one items block.
     cPointerArray(const cPointerArray&) = default;
     cPointerArray& operator=(const cPointerArray&) = default;
 
@@ -37,7 +38,7 @@ public:
     i32 Erase(i32 index, i32 n);
     i32 ClearSlot(i32 index);
     void Clear();
-    // Slot n without the bound test.
+    /// Slot n without the bound test.
     void* At(i32 index) const { return items[index]; }
 
     i32 count;

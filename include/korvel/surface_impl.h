@@ -1,5 +1,6 @@
-// The implementation interface behind every cSurface: 71 operations in a fixed slot order, and the
-// BitmapDesc record that the pixel routines receive.
+/// @file
+/// The implementation interface behind every cSurface: 71 operations in a fixed slot order, and the
+/// BitmapDesc record that the pixel routines receive.
 #pragma once
 
 #include <new>
@@ -8,55 +9,55 @@
 
 namespace korvel {
 
-struct PaletteRecord;  // reference-counted 256-entry palette (palette module)
+struct PaletteRecord;  ///< reference-counted 256-entry palette (palette module)
 struct PixelRoutines;
 class cSurfaceImpl;
 
-// Device context and window handles travel as opaque pointers through this interface.
+/// Device context and window handles travel as opaque pointers through this interface.
 using SurfaceDC = void*;
 using SurfaceWindow = void*;
 
-// Colour combine function of BlitCallback: (destination colour, source colour, user) → colour.
+/// Colour combine function of BlitCallback: (destination colour, source colour, user) → colour.
 using BlitCombineFn = u32(KORVEL_STDCALL*)(u32 dest, u32 src, u32 user);
-// Neighbourhood function of FilterBlit: (destination block, source block, user) → colour.
+/// Neighbourhood function of FilterBlit: (destination block, source block, user) → colour.
 using FilterBlitFn = u32(KORVEL_STDCALL*)(const u32* destBlock, const u32* srcBlock, u32 user);
 
-// A display mode given to the callback of EnumDisplayModes.
+/// A display mode given to the callback of EnumDisplayModes.
 struct DisplayModeInfo {
     i32 width;
     i32 height;
     i32 bits;
 };
-// Callback of EnumDisplayModes: (mode, user value) → nonzero to go on with the next mode.
+/// Callback of EnumDisplayModes: (mode, user value) → nonzero to go on with the next mode.
 using DisplayModeCallback = int(KORVEL_STDCALL*)(const DisplayModeInfo* mode, void* user);
 
 inline constexpr u32 DESC_FLAG_CPU_MASK = 0xFFu;
 inline constexpr u32 DESC_FLAG_CPU_MMX = 0x01u;
 inline constexpr u32 DESC_FLAG_OWNS_ALPHA = 0x100u;
 
-// The record every pixel routine addresses pixels through. Field order is fixed: routines get a
-// pointer to this record, never to the object around it.
+/// The record every pixel routine addresses pixels through. Field order is fixed: routines get a
+/// pointer to this record, never to the object around it.
 struct BitmapDesc {
     i32 width;
     i32 height;
     i32 clipLeft;
     i32 clipTop;
-    i32 clipRight;   // exclusive
-    i32 clipBottom;  // exclusive
-    i32 bits;        // 8, 15, 16, 24 or 32
-    i32 depthIndex;  // 0..4
+    i32 clipRight;   ///< exclusive
+    i32 clipBottom;  ///< exclusive
+    i32 bits;        ///< 8, 15, 16, 24 or 32
+    i32 depthIndex;  ///< 0..4
     u32 transparentColor;
     u32 transparentRaw;
     u32 flags;
     PaletteRecord* palette;
     u8* pixelBlock;
-    u8* firstRow;  // top row, whatever the storage order
+    u8* firstRow;  ///< top row, whatever the storage order
     u32 rowSize;
-    i32 rowStep;  // signed: negative for bottom-up storage
+    i32 rowStep;  ///< signed: negative for bottom-up storage
     i32 bytesPerPixel;
     i32 bottomUp;
     u8* alphaBlock;
-    u8* alphaFirstRow;  // alone decides whether the surface has an alpha plane
+    u8* alphaFirstRow;  ///< alone decides whether the surface has an alpha plane
     u32 alphaRowSize;
     i32 alphaRowStep;
     const PixelRoutines* routines;
@@ -69,9 +70,9 @@ struct BitmapDesc {
 static_assert(sizeof(BitmapDesc) == 92, "BitmapDesc layout is fixed");
 #endif
 
-// Abstract implementation. Slot 0 is an ordinary virtual function standing for the deleting
-// destructor (bit 0 of flags: free the memory), never a C++ virtual destructor, so that slot k is
-// the k-th virtual below on every compiler. Release an object with Destroy(), never with delete.
+/// Abstract implementation. Slot 0 is an ordinary virtual function standing for the deleting
+/// destructor (bit 0 of flags: free the memory), never a C++ virtual destructor, so that slot k is
+/// the k-th virtual below on every compiler. Release an object with Destroy(), never with delete.
 class KORVEL_API cSurfaceImpl {
 public:
     cSurfaceImpl();
@@ -82,7 +83,7 @@ public:
     /* 1 */ virtual cSurfaceImpl* CreateCompatible(i32 width, i32 height) = 0;
     /* 2 */ virtual cSurfaceImpl* CreateBackBuffer();
     /* 3 */ virtual int IsPrimary();
-    /* 4 */ virtual void EnumDisplayModes(void* callback, void* user);  // a DisplayModeCallback
+    /* 4 */ virtual void EnumDisplayModes(void* callback, void* user);  ///< a DisplayModeCallback
     /* 5 */ virtual int SetDisplayMode(SurfaceWindow window, i32 width, i32 height, i32 bits);
     /* 6 */ virtual void RestoreDisplayMode(SurfaceWindow window);
     /* 7 */ virtual void CopyDisplayState(cSurfaceImpl* other);
@@ -165,37 +166,37 @@ public:
     /* 69 */ virtual void Reserved69();
     /* 70 */ virtual void Reserved70();
 
-    // Runs the deleting destructor through slot 0; null is allowed.
+    /// Runs the deleting destructor through slot 0; null is allowed.
     static void Destroy(cSurfaceImpl* impl) {
         if (impl != nullptr) impl->DeletingDestructor(1);
     }
 
     // --- alpha plane (not virtual: every class shares one rule) ---
-    // A new owned plane, top-down, rows of the width rounded up to 4 bytes, cleared to 0. Any
-    // owned plane is freed first, so a failure (null) leaves the surface without alpha.
+    /// A new owned plane, top-down, rows of the width rounded up to 4 bytes, cleared to 0. Any
+    /// owned plane is freed first, so a failure (null) leaves the surface without alpha.
     u8* CreateAlpha();
-    // Frees an owned plane and forgets a foreign one.
+    /// Frees an owned plane and forgets a foreign one.
     void FreeAlpha();
-    // Copies height rows of min(|step|, alphaRowSize) bytes from data, which advances by step
-    // (0: alphaRowStep); the plane is created first when there is none. The rows copied.
+    /// Copies height rows of min(|step|, alphaRowSize) bytes from data, which advances by step
+    /// (0: alphaRowStep); the plane is created first when there is none. The rows copied.
     int SetAlpha(const u8* data, i32 step);
-    // Uses the caller's plane in place (top row, signed step); the caller keeps ownership. 0,
-    // with nothing changed, for a pointer into the plane this object owns.
+    /// Uses the caller's plane in place (top row, signed step); the caller keeps ownership. 0,
+    /// with nothing changed, for a pointer into the plane this object owns.
     int AttachAlpha(u8* pointer, i32 step);
-    // Hands the plane to the caller: the top row, its step in *step when given. An owned plane
-    // came from AllocZeroRetry, so free() releases it.
+    /// Hands the plane to the caller: the top row, its step in *step when given. An owned plane
+    /// came from AllocZeroRetry, so free() releases it.
     u8* DetachAlpha(i32* step);
 
     BitmapDesc desc;
 
 protected:
-    ~cSurfaceImpl();  // releases the palette reference and an owned alpha plane
+    ~cSurfaceImpl();  ///< releases the palette reference and an owned alpha plane
 };
 
 inline constexpr int kSurfaceImplSlots = 71;
 
-// Implementation objects live in blocks from the retrying allocators (so a failing heap shows as
-// a null result, never an exception) and are freed by their slot 0.
+/// Implementation objects live in blocks from the retrying allocators (so a failing heap shows as
+/// a null result, never an exception) and are freed by their slot 0.
 KORVEL_API void* AllocObjectBlock(size_t size);
 KORVEL_API void FreeObjectBlock(void* block);
 
@@ -205,7 +206,7 @@ T* NewImpl(Args&&... args) {
     return block != nullptr ? new (block) T(static_cast<Args&&>(args)...) : nullptr;
 }
 
-// Slot 0 for a class T: runs T's destructor, frees the memory when bit 0 of flags is set.
+/// Slot 0 for a class T: runs T's destructor, frees the memory when bit 0 of flags is set.
 template <class T>
 cSurfaceImpl* DeleteThis(T* self, u32 flags) {
     self->~T();

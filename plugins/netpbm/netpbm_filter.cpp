@@ -9,9 +9,11 @@
 // kind back to back.
 //
 // The filter base class is built into the module, which imports nothing but the system.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "korvel/filter.h"
 #include "korvel/imagefile.h"
@@ -104,6 +106,15 @@ private:
         return IsSpace(c) || c == '#';
     }
 
+    // A whole field of decimal digits that fits an int: no sign, nothing after it. (A value
+    // past the int range must not wrap into a small one.)
+    static bool Decimal(const char* text, int* out) {
+        if (*text < '0' || *text > '9') return false;
+        const char* end = text + std::strlen(text);
+        const std::from_chars_result r = std::from_chars(text, end, *out);
+        return r.ec == std::errc() && r.ptr == end;
+    }
+
     // One line of the P7 header into buffer (without its end); false at the end of the data.
     bool Line(char* buffer, size_t size) {
         size_t n = 0;
@@ -127,13 +138,17 @@ private:
             if (std::strcmp(line, "ENDHDR") == 0) break;
             char key[16];
             char value[32];
-            if (std::sscanf(line, "%15s %31s", key, value) != 2) return false;
+            // A key and one value, each whole: a longer token is refused, not cut short.
+            int end = 0;
+            if (std::sscanf(line, " %15s %31s%n", key, value, &end) != 2) return false;
+            if (line[end] != '\0' && !IsSpace(static_cast<u8>(line[end]))) return false;
+            if (std::strlen(key) == sizeof key - 1 || std::strlen(value) == sizeof value - 1) return false;
             if (std::strcmp(key, "TUPLTYPE") == 0) {
                 std::snprintf(tuple, sizeof tuple, "%s", value);
                 continue;
             }
             int number = 0;
-            if (std::sscanf(value, "%d", &number) != 1) return false;
+            if (!Decimal(value, &number)) return false;
             if (std::strcmp(key, "WIDTH") == 0)
                 h->width = number;
             else if (std::strcmp(key, "HEIGHT") == 0)

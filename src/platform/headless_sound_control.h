@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "platform/plat_sound.h"
 
@@ -23,6 +24,13 @@ void AdvanceAudioClock(DWORD milliseconds);
 // Every secondary buffer alive is lost, as when another program takes the device: it stops,
 // GetStatus reports DSBSTATUS_BUFFERLOST, Lock and Play fail with DSERR_BUFFERLOST until Restore.
 void LoseSoundBuffers();
+
+// Listening to the mix: from StartMixTap on, everything mixed is kept, in the mix's format at that
+// moment (which then stays until EndMixTap), and EndMixTap hands it over. While a tap listens the
+// mix is computed even headless with no capture file; on the manual clock it is exact: N ms of
+// clock give N * rate / 1000 frames.
+void StartMixTap();
+std::vector<BYTE> EndMixTap(WAVEFORMATEX* format);
 
 // DirectSound objects and buffers alive now, and timers not yet killed or finished: leak checks.
 std::size_t LiveSoundObjects();

@@ -1,4 +1,5 @@
 // Load and unload, per-thread attach and detach, processor features, cached system colours.
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -61,7 +62,11 @@ struct LifetimeState {
     char moduleFileName[264] = {};
     DisplayFacts display;
     bool displayDetected = false;
-    u32 cpuFeatures = 0;
+    // The facts of the first attach (NT flag, processor features), found once under the lock
+    // before the first thread is counted; later attaches only read them. The feature word is
+    // atomic as well: surface constructors read it on threads that need not have attached.
+    bool startupFactsFound = false;
+    std::atomic<u32> cpuFeatures{0};
 
     LifetimeState() { plat::InitializeCriticalSection(&lock); }
 };
@@ -71,6 +76,27 @@ struct LifetimeState {
 LifetimeState& State() {
     static LifetimeState* state = new (std::nothrow) LifetimeState();
     return *state;
+}
+
+u32 DetectCpuFeatures();
+
+// Run under the library lock: the first attach of the process finds the facts, before any
+// thread is counted as attached (so before any caller may rely on them).
+void FindStartupFacts(LifetimeState& s) {
+    if (s.startupFactsFound) return;
+    plat::OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (plat::GetVersionExA(&version)) s.display.windowsNT = version.dwPlatformId == plat::VER_PLATFORM_WIN32_NT;
+    plat::SYSTEM_INFO info{};
+    plat::GetSystemInfo(&info);
+    u32 features = 0;
+    if (info.dwProcessorType != plat::PROCESSOR_INTEL_386 && info.dwProcessorType != plat::PROCESSOR_INTEL_486)
+        features = DetectCpuFeatures();
+    s.cpuFeatures.store(features, std::memory_order_relaxed);
+    // A program linked with the static library has no load path: its first attach finds the
+    // display instead.
+    if (!s.displayDetected) DetectDisplay();
+    s.startupFactsFound = true;
 }
 
 u32 DetectCpuFeatures() {
@@ -168,22 +194,10 @@ void AttachLibraryThread() {
             ++s.threads.entries[i].useCount;
             return;
         }
+        FindStartupFacts(s);
         // Without an entry the thread simply is not counted; the detach finds nothing.
         if (!s.threads.Append(id)) return;
     }
-    plat::OSVERSIONINFOA version{};
-    version.dwOSVersionInfoSize = sizeof version;
-    if (plat::GetVersionExA(&version)) s.display.windowsNT = version.dwPlatformId == plat::VER_PLATFORM_WIN32_NT;
-
-    plat::SYSTEM_INFO info{};
-    plat::GetSystemInfo(&info);
-    u32 features = 0;
-    if (info.dwProcessorType != plat::PROCESSOR_INTEL_386 && info.dwProcessorType != plat::PROCESSOR_INTEL_486)
-        features = DetectCpuFeatures();
-    s.cpuFeatures = features;
-    // A program linked with the static library has no load path: its first attach finds the
-    // display instead (a second detection racing it finds the same).
-    if (!s.displayDetected) DetectDisplay();
 
     LibraryLockGuard guard;
     // Palette start-up touches the shared registry: never two threads at once.
@@ -216,7 +230,7 @@ int CompactHeap() {
     return 0;
 }
 
-u32 GetCpuFeatures() { return detail::State().cpuFeatures; }
+u32 GetCpuFeatures() { return detail::State().cpuFeatures.load(std::memory_order_relaxed); }
 
 int GetScreenDepthCode() { return detail::State().display.screenDepthCode; }
 

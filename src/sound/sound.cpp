@@ -65,6 +65,7 @@ int cSound::Play() { return 0; }
 int cSound::Pause() { return 0; }
 
 int cSound::Resume() {
+    detail::SoundLockGuard guard;
     paused = 0;
     return 0;
 }
@@ -73,7 +74,10 @@ void cSound::Stop(int, int lock) {
     if (lock && group != nullptr) group->StopTimerIfIdle();
 }
 
-int cSound::IsPlaying() { return playing; }
+int cSound::IsPlaying() {
+    detail::SoundLockGuard guard;
+    return playing;
+}
 
 int cSound::SetVolume(int v) {
     volume = Clamp(v, 0, kVolumeMax);
@@ -118,6 +122,8 @@ u32 cSound::Load(cInputStream* source, int owns, u32 flags) {
     else
         std::memcpy(&device, &filter->outputFormat, sizeof device);
     detail::SetFilterOutputFormat(*filter, &device.format);
+    // The timer's tick reads the kind and the position of every sound of the group.
+    detail::SoundLockGuard guard;
     const u32 error = SetFormat(&filter->outputFormat, filter->GetLength(), (flags & 1u) ? 1 : 0);
     if (error != 0) {
         detail::CloseFilter(filter);
@@ -147,7 +153,10 @@ int cSound::Fill() { return 0; }
 void cSound::Update() {}
 
 // Packed fields are read by value: std::min would bind references to them.
-u32 cSound::GetPosition() { return std::min(u32{position}, FilterLength(filter)); }
+u32 cSound::GetPosition() {
+    detail::SoundLockGuard guard;
+    return std::min(u32{position}, FilterLength(filter));
+}
 
 // The filter goes before the stream it may still refer to.
 void cSound::Delete() {
@@ -193,12 +202,14 @@ void cSound::GetFormat(void* out) {
 
 // A static sound's end is noticed by IsPlaying, which is asked first.
 int cSound::IsFinished() {
+    detail::SoundLockGuard guard;
     const int active = IsPlaying() || paused;
     if (isStatic && active) return 0;
     return finished;
 }
 
 void cSound::SetLoop(int on, int count) {
+    detail::SoundLockGuard guard;  // a streaming sound's refill counts the loops down
     loop = loopActive = on ? 1 : 0;
     loopCount = loopsLeft = count;
     if (isStatic && on && count == 0) {
@@ -208,9 +219,15 @@ void cSound::SetLoop(int on, int count) {
     }
 }
 
-int cSound::GetLoop() { return loopsLeft == 1 ? 0 : loopActive; }
+int cSound::GetLoop() {
+    detail::SoundLockGuard guard;
+    return loopsLeft == 1 ? 0 : loopActive;
+}
 
-int cSound::GetLoopsLeft() { return (playing || paused) && loopsLeft != 0 ? loopsLeft - 1 : loopsLeft; }
+int cSound::GetLoopsLeft() {
+    detail::SoundLockGuard guard;
+    return (playing || paused) && loopsLeft != 0 ? loopsLeft - 1 : loopsLeft;
+}
 
 int cSound::GetFrequency() {
     if (frequency != 0) return frequency;
@@ -300,7 +317,12 @@ void DSSound::ApplyControls() {
     buffer->SetFrequency(static_cast<plat::DWORD>(frequency));
 }
 
+// The fields the timer's Update writes (playing, finished, position, writePosition, the loop and
+// ring state) are read and written on the caller's thread under the sound lock too: the tick runs
+// only while it holds that lock, and it never waits for it, so a caller holding it cannot deadlock
+// with the timer.
 int DSSound::Play() {
+    detail::SoundLockGuard guard;
     if (filter == nullptr || !EnsureDevice()) return 0;
     if (playing || paused) Stop(0, 1);
     filter->Seek(startPosition);
@@ -345,6 +367,7 @@ int DSSound::Play() {
 }
 
 int DSSound::Pause() {
+    detail::SoundLockGuard guard;
     if (paused || buffer == nullptr) return 0;
     plat::DWORD status = 0;
     if (buffer->GetStatus(&status) != plat::DS_OK || !(status & plat::DSBSTATUS_PLAYING)) return 0;
@@ -355,6 +378,7 @@ int DSSound::Pause() {
 }
 
 int DSSound::Resume() {
+    detail::SoundLockGuard guard;
     if (!paused) return 0;
     paused = 0;
     if (buffer == nullptr) return 0;
@@ -364,6 +388,7 @@ int DSSound::Resume() {
 }
 
 void DSSound::Stop(int release, int lock) {
+    detail::SoundLockGuard guard;
     if (buffer != nullptr) {
         SoundHold hold(lock ? Device() : nullptr);
         buffer->Stop();
@@ -374,6 +399,7 @@ void DSSound::Stop(int release, int lock) {
 }
 
 int DSSound::IsPlaying() {
+    detail::SoundLockGuard guard;
     if (!isStatic) return playing;
     if (buffer == nullptr) return playing;
     if (!EnsureDevice()) return 0;
@@ -405,6 +431,7 @@ int DSSound::SetFrequency(int f) {
 
 // A stopped static sound keeps the position for its next Play.
 void DSSound::SetPosition(u32 bytes) {
+    detail::SoundLockGuard guard;
     SoundHold hold(Device());
     if (isStatic) {
         position = bytes;
@@ -556,6 +583,7 @@ void DSSound::Update() {
 }
 
 u32 DSSound::GetPosition() {
+    detail::SoundLockGuard guard;
     const u32 length = FilterLength(filter);
     if (!playing || buffer == nullptr) return std::min(u32{position}, length);
     plat::DWORD cursor = 0;

@@ -12,6 +12,7 @@
 #include "korvel/sound.h"
 #include "korvel/stream.h"
 #include "platform/plat_mci.h"
+#include "stream/file_private.h"
 
 namespace korvel {
 namespace {
@@ -84,12 +85,19 @@ BankSoundChannel* FirstHolding(BankSet* ctx, const char* piece) {
     return nullptr;
 }
 
-void ReleaseChannel(BankSoundChannel& ch) {
+// Channel word +24: bit 0 set while the channel's sound reads its bank entry's data in place (a
+// sample held in memory), for which the channel holds a reference of the entry.
+constexpr u32 kChannelHoldsEntry = 1;
+
+// The sound goes first: it may still read the entry whose reference goes after it.
+void ReleaseChannel(BankSet* ctx, BankSoundChannel& ch) {
     if (ch.sound != nullptr) {
         ch.sound->Stop(1, 1);
         ch.sound->Delete();
         ch.sound = nullptr;
     }
+    if ((ch.extra & kChannelHoldsEntry) && ch.handle != 0) ReleaseBankEntry(ctx, BANK_MUSIC, ch.handle);
+    ch.extra &= ~kChannelHoldsEntry;
     std::free(ch.name);
     ch.name = nullptr;
     ch.handle = 0;
@@ -177,13 +185,16 @@ bool LoadOnPlay(BankSet* ctx, u32 handle, SoundEntry* e) {
     void* block = nullptr;
     if (!AllocRetry(static_cast<std::size_t>(ref.size) + 1, &block)) return false;
     u8* bytes = static_cast<u8*>(block);
-    bool ok = FileSeek(ref.file, static_cast<i32>(ref.offset)) == static_cast<i32>(ref.offset);
+    // Read at the piece's offset, not from wherever the handle stands: the sound timer may be
+    // streaming another piece of the same file meanwhile.
+    const i32 offset = static_cast<i32>(ref.offset);
+    bool ok = offset >= 0;
     u32 size = ref.size;
     if (ok && ref.compressed) {
         u32 packed = 0;
-        ok = FileRead(ref.file, &packed, 4) == 0 && packed <= 0x7FFFFFFFu;
+        ok = offset <= 0x7FFFFFFB && detail::FileReadAt(ref.file, offset, &packed, 4) == 4 && packed <= 0x7FFFFFFBu;
         cFileInputStream* in = ok ? cFileInputStream::Create() : nullptr;
-        ok = in != nullptr && in->Attach(ref.file) == 0;
+        ok = in != nullptr && in->Attach(ref.file, offset + 4, static_cast<i32>(packed)) == 0;
         i32 produced = 0;
         ok = ok && DecompressToBuffer(bytes, static_cast<i32>(ref.size), in, static_cast<i32>(packed), &produced) == 0;
         if (in != nullptr) {
@@ -193,7 +204,7 @@ bool LoadOnPlay(BankSet* ctx, u32 handle, SoundEntry* e) {
         size = static_cast<u32>(produced);
         ok = ok && size >= ref.namePrefix;
     } else if (ok) {
-        ok = FileRead(ref.file, bytes, ref.size) == 0;
+        ok = detail::FileReadAt(ref.file, offset, bytes, ref.size) == static_cast<i32>(ref.size);
     }
     u32 result = 0;
     if (ok) {
@@ -254,7 +265,7 @@ BankSoundChannel* ChooseChannel(BankSet* ctx, u32 flags, i32 channel, int* resul
         if (ch.handle == 0) {
             chosen = &ch;
         } else if (!IsActive(ch.sound)) {
-            ReleaseChannel(ch);
+            ReleaseChannel(ctx, ch);
             chosen = &ch;
         } else if (unmarked == nullptr && !(ch.flags & (SOUND_PLAY_KEEP | SOUND_PLAY_PRIORITY))) {
             unmarked = &ch;
@@ -283,7 +294,7 @@ int PlaySample(cSoundGroup* group, BankSet* ctx, const char* piece, u32 handle, 
     int result = SOUND_PLAY_FAILED;
     BankSoundChannel* ch = ChooseChannel(ctx, flags, channel, &result);
     if (ch == nullptr) return result;
-    ReleaseChannel(*ch);
+    ReleaseChannel(ctx, *ch);
     char* name = nullptr;
     if (e == nullptr && (name = CopyName(piece)) == nullptr) return SOUND_PLAY_FAILED;
     cInputStream* stream = OpenPieceStream(e, piece);
@@ -297,6 +308,10 @@ int PlaySample(cSoundGroup* group, BankSet* ctx, const char* piece, u32 handle, 
     ch->name = name;
     ch->flags = flags;
     ch->sound = sound;
+    // A memory stream reads the entry in place while the sound plays (from the timer's thread
+    // too): the entry must outlive a ReleaseSound of its owner meanwhile.
+    if (e != nullptr && !(e->flags & SOUND_ENTRY_STREAM_FILE) && AddBankRef(ctx, BANK_MUSIC, handle) > 0)
+        ch->extra |= kChannelHoldsEntry;
     if (loops == 0 || loops > 1) sound->SetLoop(1, loops);
     ApplyMix(ctx, *ch);
     sound->Play();
@@ -443,9 +458,9 @@ int StopSound(BankSet* ctx, u32 kind, const char* piece) {
     }
     if (kind != SOUND_KIND_SAMPLE) return 0;
     if (piece == nullptr) {
-        for (BankSoundChannel& ch : ctx->channels) ReleaseChannel(ch);
+        for (BankSoundChannel& ch : ctx->channels) ReleaseChannel(ctx, ch);
     } else if (BankSoundChannel* ch = FirstHolding(ctx, piece)) {
-        ReleaseChannel(*ch);
+        ReleaseChannel(ctx, *ch);
     }
     return 0;
 }
@@ -453,7 +468,7 @@ int StopSound(BankSet* ctx, u32 kind, const char* piece) {
 int StopChannel(BankSet* ctx, i32 channel) {
     BankSoundChannel* ch = ChannelOf(ctx, channel);
     if (ch == nullptr) return 0;
-    ReleaseChannel(*ch);
+    ReleaseChannel(ctx, *ch);
     return 1;
 }
 
@@ -524,7 +539,7 @@ int IsSoundPlaying(BankSet* ctx, const char* piece) {
         for (BankSoundChannel& ch : ctx->channels) {
             if (!Holds(ch, piece)) continue;
             if (IsActive(ch.sound)) return 1;
-            ReleaseChannel(ch);
+            ReleaseChannel(ctx, ch);
         }
         return 0;
     }
@@ -535,7 +550,7 @@ int IsSoundPlaying(BankSet* ctx, const char* piece) {
             result = 1;
             break;
         }
-        ReleaseChannel(ch);
+        ReleaseChannel(ctx, ch);
     }
     if (ctx->music.piece != nullptr) result += 2;
     return result;
@@ -545,7 +560,7 @@ int IsChannelPlaying(BankSet* ctx, i32 channel) {
     BankSoundChannel* ch = ChannelOf(ctx, channel);
     if (ch == nullptr || ch->sound == nullptr) return 0;
     if (IsActive(ch->sound)) return 1;
-    ReleaseChannel(*ch);
+    ReleaseChannel(ctx, *ch);
     return 0;
 }
 

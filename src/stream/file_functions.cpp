@@ -1,6 +1,7 @@
 // The plain file functions: the one place where the library opens, reads, writes and positions
 // files through the platform, turning its failures into the library's error codes.
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,46 @@
 namespace korvel {
 namespace {
 
+// A handle's offset is shared by everyone holding the handle: a stream's seek-then-read, or a
+// size query's trip to the end and back, must not be split by another thread's move of the same
+// handle (the sound timer refills a streamed sound on its own thread while the caller opens and
+// reads other pieces of the file). Every call that moves the offset takes the lock of its stripe
+// of handle values, and the pairs hold it across both calls (the lock is recursive).
+class HandleLocks {
+public:
+    HandleLocks() {
+        for (plat::CRITICAL_SECTION& c : stripes_) plat::InitializeCriticalSection(&c);
+    }
+    plat::CRITICAL_SECTION* For(FileHandle file) {
+        const auto value = reinterpret_cast<std::uintptr_t>(file);
+        return &stripes_[(value ^ (value >> 4)) % kStripes];
+    }
+
+private:
+    static constexpr std::size_t kStripes = 16;
+    plat::CRITICAL_SECTION stripes_[kStripes];
+};
+
+// Made on first use and never destroyed: streams may still read while the process tears down.
+HandleLocks& Locks() {
+    static HandleLocks* locks = new HandleLocks();
+    return *locks;
+}
+
+class HandleGuard {
+public:
+    explicit HandleGuard(FileHandle file) : lock_(Locks().For(file)) { plat::EnterCriticalSection(lock_); }
+    ~HandleGuard() { plat::LeaveCriticalSection(lock_); }
+    HandleGuard(const HandleGuard&) = delete;
+    HandleGuard& operator=(const HandleGuard&) = delete;
+
+private:
+    plat::CRITICAL_SECTION* lock_;
+};
+
 i32 Move(FileHandle file, i32 distance, plat::DWORD method) {
     plat::SetLastError(plat::NO_ERROR);
+    const HandleGuard guard(file);
     const plat::DWORD result = plat::SetFilePointer(file, distance, nullptr, method);
     // Offsets are 32-bit here: one that does not fit a signed value is as unusable as a failure.
     if (result == plat::INVALID_SET_FILE_POINTER || result > 0x7FFFFFFFu) return -1;
@@ -78,6 +117,7 @@ int FileExists(const char* name) {
 }
 
 i32 FileGetSize(FileHandle file) {
+    const HandleGuard guard(file);
     const i32 here = FileTell(file);
     if (here < 0) return -1;
     const i32 size = Move(file, 0, plat::FILE_END);
@@ -92,6 +132,7 @@ i32 FileSeekEnd(FileHandle file, i32 delta) { return Move(file, delta, plat::FIL
 
 u32 FileRead(FileHandle file, void* buffer, u32 size) {
     plat::DWORD got = 0;
+    const HandleGuard guard(file);
     if (!plat::ReadFile(file, buffer, size, &got, nullptr))
         return plat::GetLastError() == plat::ERROR_HANDLE_EOF ? ERR_END_OF_DATA : ERR_READ;
     return got < size ? ERR_END_OF_DATA : 0;
@@ -99,6 +140,7 @@ u32 FileRead(FileHandle file, void* buffer, u32 size) {
 
 i32 FileReadCount(FileHandle file, void* buffer, u32 size) {
     plat::DWORD got = 0;
+    const HandleGuard guard(file);
     if (!plat::ReadFile(file, buffer, size, &got, nullptr)) return -1;
     return static_cast<i32>(got);
 }
@@ -144,6 +186,7 @@ bool RemoveFile(const char* name) { return name != nullptr && plat::DeleteFileA(
 
 u32 FileWriteCount(FileHandle file, const void* data, u32 size, u32* written) {
     plat::DWORD count = 0;
+    const HandleGuard guard(file);
     const plat::BOOL ok = plat::WriteFile(file, data, size, &count, nullptr);
     *written = count < size ? count : size;
     if (!ok) {
@@ -181,6 +224,12 @@ FileHandle CreateFileBeside(const char* name, char** made) {
 
 bool ReplaceFileWith(const char* from, const char* to) {
     return from != nullptr && to != nullptr && plat::MoveFileExA(from, to, plat::MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+i32 FileReadAt(FileHandle file, i32 position, void* buffer, u32 size) {
+    const HandleGuard guard(file);
+    if (Move(file, position, plat::FILE_BEGIN) != position) return -1;
+    return FileReadCount(file, buffer, size);
 }
 
 }  // namespace korvel::detail

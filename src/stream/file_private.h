@@ -8,6 +8,10 @@ namespace korvel::detail {
 // FileWrite that also tells how many bytes reached the file, failed or short writes included.
 u32 FileWriteCount(FileHandle file, const void* data, u32 size, u32* written);
 
+// Reads up to size bytes at position of the file: the seek and the read are one step for every
+// other thread using the same handle through these functions. → bytes read, -1 on failure.
+i32 FileReadAt(FileHandle file, i32 position, void* buffer, u32 size);
+
 // Deletes a file by name; false when it cannot be deleted.
 bool RemoveFile(const char* name);
 

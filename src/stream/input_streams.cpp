@@ -201,8 +201,8 @@ u32 cFileInputStream::Chunk() const {
 // caller) may have moved a shared handle since, and reading on from wherever it was left would
 // hand over someone else's bytes.
 u32 cFileInputStream::SystemRead(void* dst, u32 size) {
-    if (file == InvalidFile() || FileSeek(file, filePos) != filePos) return 0;
-    const i32 n = FileReadCount(file, dst, size);
+    if (file == InvalidFile()) return 0;
+    const i32 n = detail::FileReadAt(file, filePos, dst, size);
     return n > 0 ? static_cast<u32>(n) : 0;
 }
 

@@ -286,6 +286,11 @@ namespace detail {
 bool IsDirectDrawUsable();
 // The type-2, driver-0 prototype of a depth: scratch surfaces of the drawing code.
 cSurface* ScratchPrototype(i32 bits);
+// Tests: true runs point-sampled stretching on its plain rows (as KORVEL_REFERENCE_PIXELS=1 does)
+// instead of gathering rows through a column map.
+void UsePlainPointStretch(bool plain);
+// Tests: true rounds rotation's nearest samples by the plain double floor.
+void UsePlainRotation(bool plain);
 // Gives the surface an owned, zero-filled alpha plane unless it has one.
 bool EnsureAlphaPlane(cSurfaceImpl* impl);
 

@@ -254,6 +254,24 @@ int cSurface::ExportDib(void* header, void* bits, u32 flags) {
 }  // namespace korvel
 
 namespace korvel {
+namespace {
+
+// True when a packed bitmap of size bytes holds the table and the pixels its header declares, at
+// the place the import reads them from.
+bool HoldsItsPixels(const void* bitmap, u32 size) {
+    plat::BITMAPINFOHEADER h;
+    std::memcpy(&h, bitmap, sizeof h);
+    const u32 count = h.biBitCount;
+    if (h.biSize != sizeof h || h.biWidth < 1 || h.biHeight == 0 || h.biHeight == INT32_MIN || count == 0 ||
+        count > 32 || (count <= 8 && h.biClrUsed > (1u << count)))
+        return false;
+    const i32 bits = count == 16 && h.biCompression != plat::BI_BITFIELDS ? 15 : static_cast<i32>(count);
+    const u64 height = static_cast<u64>(h.biHeight < 0 ? -static_cast<i64>(h.biHeight) : h.biHeight);
+    const u64 start = static_cast<u64>(cSurface::DibBits(bitmap) - static_cast<const u8*>(bitmap));
+    return start + Dib::RowSize(h.biWidth, bits) * height <= size;
+}
+
+}  // namespace
 
 int cSurface::LoadBmpResource(void* module, u32 id, u32 flags) {
     auto* m = static_cast<plat::HMODULE>(module);
@@ -261,8 +279,10 @@ int cSurface::LoadBmpResource(void* module, u32 id, u32 flags) {
     if (found == nullptr) return 0;
     plat::HGLOBAL data = plat::LoadResource(m, found);
     const void* bitmap = data != nullptr ? plat::LockResource(data) : nullptr;
-    // A resource too short for its own header is refused like any other bad bitmap.
-    if (bitmap == nullptr || plat::SizeofResource(m, found) < sizeof(plat::BITMAPINFOHEADER)) {
+    // A resource too short for its own header, or for the colour table and pixels the header
+    // declares, is refused like any other bad bitmap.
+    const u32 size = bitmap != nullptr ? plat::SizeofResource(m, found) : 0;
+    if (bitmap == nullptr || size < sizeof(plat::BITMAPINFOHEADER) || !HoldsItsPixels(bitmap, size)) {
         if (data != nullptr) plat::FreeResource(data);
         lastError = ERR_BAD_FORMAT;
         return 0;

@@ -268,10 +268,12 @@ cDibViewSurface::cDibViewSurface(const void* header, void* pixels, bool makePale
     if (rowSize * static_cast<u64>(height) > kMaxBlockBytes) return;
     // A header that states its image size must hold the pixels it describes.
     if (h->biSizeImage != 0 && h->biSizeImage < rowSize * static_cast<u64>(height)) return;
+    // The pixels follow the table the header declares (a short one too), whether or not the view
+    // takes its colours.
     u32 tableEntries = 0;
     if (bits == 8) {
         if (h->biClrUsed > 256) return;
-        tableEntries = makePalette && h->biClrUsed != 0 ? h->biClrUsed : 256;
+        tableEntries = h->biClrUsed != 0 ? h->biClrUsed : 256;
     }
     u8* start = static_cast<u8*>(pixels);
     if (start == nullptr) {

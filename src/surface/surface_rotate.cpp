@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "surface/pixel_formats.h"
 #include "surface/surface_classes.h"
@@ -210,6 +211,35 @@ bool NearestIndex(float v, i32 limit, i32& out) {
     return true;
 }
 
+// The same index without the double floor: for a coordinate inside the range checked first, the
+// truncation and the fraction it leaves are exact in single precision, and so is the rounding
+// from them (ties to even, whatever the rounding mode).
+bool NearestIndexFast(float v, i32 limit, i32& out) {
+    if (limit >= (1 << 24)) return NearestIndex(v, limit, out);  // float(limit) would round
+    if (!(v >= -0.5f) || !(v <= static_cast<float>(limit))) return false;
+    if (v < 0.0f) {
+        // [-0.5, 0) rounds to 0.
+        out = 0;
+        return limit > 0;
+    }
+    const i32 t = static_cast<i32>(v);
+    const float diff = v - static_cast<float>(t);
+    const i32 n = t + ((diff > 0.5f || (diff == 0.5f && (t & 1) != 0)) ? 1 : 0);
+    if (n >= limit) return false;
+    out = n;
+    return true;
+}
+
+bool gRotateReference = false;
+bool FastNearest() {
+    static const bool reference = pix::ReferenceRequested();
+    return !reference && !gRotateReference;
+}
+template <bool Fast>
+inline bool Nearest(float v, i32 limit, i32& out) {
+    return Fast ? NearestIndexFast(v, limit, out) : NearestIndex(v, limit, out);
+}
+
 // Bilinear: the truncated index and its fraction. Coordinates below 0 are outside, although
 // truncation would turn (-1, 0) into index 0: their fraction would be negative, the weights would
 // leave [0, 1] and the colours would wrap.
@@ -276,14 +306,18 @@ void RotatePixels(const BitmapDesc& s, cSurfaceImpl* dest, Turn t, bool bilinear
         else return RawToColour(bits, pix::LoadRaw<bpp>(p));
     };
     if (!bilinear) {
-        Walk(s.width, s.height, PixelsOf(d), t, [&](u8* row, i32 i, float x, float y) {
-            i32 xi = 0, yi = 0;
-            u8* o = row + static_cast<i64>(i) * bpp;
-            if (NearestIndex(x, s.width, xi) && NearestIndex(y, s.height, yi))
-                std::memcpy(o, src.At(xi, yi, bpp), bpp);
-            else
-                pix::StoreRaw<bpp>(o, fill);
-        });
+        auto nearest = [&](auto fast) {
+            Walk(s.width, s.height, PixelsOf(d), t, [&](u8* row, i32 i, float x, float y) {
+                i32 xi = 0, yi = 0;
+                u8* o = row + static_cast<i64>(i) * bpp;
+                if (Nearest<decltype(fast)::value>(x, s.width, xi) && Nearest<decltype(fast)::value>(y, s.height, yi))
+                    std::memcpy(o, src.At(xi, yi, bpp), bpp);
+                else
+                    pix::StoreRaw<bpp>(o, fill);
+            });
+        };
+        if (FastNearest()) nearest(std::true_type{});
+        else nearest(std::false_type{});
         return;
     }
     Walk(s.width, s.height, PixelsOf(d), t, [&](u8* row, i32 i, float x, float y) {
@@ -324,10 +358,16 @@ void RotatePixels(const BitmapDesc& s, cSurfaceImpl* dest, Turn t, bool bilinear
 void RotateAlpha(const BitmapDesc& s, const BitmapDesc& d, Turn t, bool bilinear) {
     const Plane src = AlphaOf(s);
     if (!bilinear) {
-        Walk(s.width, s.height, AlphaOf(d), t, [&](u8* row, i32 i, float x, float y) {
-            i32 xi = 0, yi = 0;
-            row[i] = NearestIndex(x, s.width, xi) && NearestIndex(y, s.height, yi) ? *src.At(xi, yi, 1) : 0;
-        });
+        auto nearest = [&](auto fast) {
+            Walk(s.width, s.height, AlphaOf(d), t, [&](u8* row, i32 i, float x, float y) {
+                i32 xi = 0, yi = 0;
+                row[i] = Nearest<decltype(fast)::value>(x, s.width, xi) && Nearest<decltype(fast)::value>(y, s.height, yi)
+                             ? *src.At(xi, yi, 1)
+                             : 0;
+            });
+        };
+        if (FastNearest()) nearest(std::true_type{});
+        else nearest(std::false_type{});
         return;
     }
     Walk(s.width, s.height, AlphaOf(d), t, [&](u8* row, i32 i, float x, float y) {
@@ -432,6 +472,10 @@ int cSurfaceImpl::Rotate90(cSurfaceImpl* dest, i32 direction) {
     if (alpha) TurnQuarter(AlphaOf(s), AlphaOf(dest->desc), 1, direction);
     return 1;
 }
+
+namespace detail {
+void UsePlainRotation(bool plain) { gRotateReference = plain; }
+}  // namespace detail
 
 int GetRotatedSize(i32* width, i32* height, i32 angle) {
     if (width == nullptr || height == nullptr) return 0;

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
+#include <vector>
 
 #include "korvel/memory.h"
 #include "surface/pixel_formats.h"
@@ -74,16 +77,17 @@ inline void PutRun(u8* at, const u8* pixel, i64 count) {
     }
 }
 
-// One destination row of dw pixels from one source row of sw pixels; out addresses destination
-// index lo, and only [lo, hi) is written. Enlarging writes each source pixel (a >> 16) times;
-// shrinking writes the first pixel of each group. Truncated steps leave pixels due at the end:
-// they repeat the last source pixel (enlarging) or the first pixel of the unfinished group.
-template <int Bpp>
-void PointRow(const u8* src, i32 sw, u8* out, i32 dw, u64 xstep, i32 lo, i32 hi) {
-    auto put = [&](i32 k, i64 j, i64 n) {
+// One destination row of dw pixels from one source row of sw pixels: put(k, j, n) is told that
+// destination indices [j, j + n) take source pixel k, for the runs that meet [lo, hi), in order.
+// Enlarging gives each source pixel (a >> 16) indices; shrinking gives each group's first pixel
+// one. Truncated steps leave indices due at the end: they take the last source pixel (enlarging)
+// or the first pixel of the unfinished group.
+template <class Put>
+void PointSteps(i32 sw, i32 dw, u64 xstep, i32 lo, i32 hi, Put&& put) {
+    auto run = [&](i32 k, i64 j, i64 n) {
         const i64 from = j > lo ? j : lo;
         const i64 to = j + n < hi ? j + n : hi;
-        if (from < to) PutRun<Bpp>(out + (from - lo) * Bpp, src + static_cast<i64>(k) * Bpp, to - from);
+        if (from < to) put(k, from, to - from);
     };
     i64 j = 0, left = dw;
     u64 a = xstep;
@@ -92,30 +96,92 @@ void PointRow(const u8* src, i32 sw, u8* out, i32 dw, u64 xstep, i32 lo, i32 hi)
             i64 n = static_cast<i64>(a >> 16);
             a &= 0xFFFF;
             if (n > left) n = left;
-            put(k, j, n);
+            run(k, j, n);
             j += n;
             left -= n;
             a += xstep;
         }
-        if (left > 0) put(sw - 1, j, left);
+        if (left > 0) run(sw - 1, j, left);
     } else {
-        i32 run = -1;  // first pixel of the group being counted; -1 while it is empty
+        i32 group = -1;  // first pixel of the group being counted; -1 while it is empty
         for (i32 k = 0; k < sw && left > 0 && j < hi; ++k) {
-            if (run < 0) run = k;
+            if (group < 0) group = k;
             if (a >= kOne) {
-                put(run, j, 1);
+                run(group, j, 1);
                 ++j;
                 --left;
                 a &= 0xFFFF;
-                run = -1;
+                group = -1;
             }
             a += xstep;
         }
         // The group is empty when the last source pixel closed one: that pixel's row has no
         // pixel after it to take.
-        if (left > 0) put(run >= 0 ? run : sw - 1, j, left);
+        if (left > 0) run(group >= 0 ? group : sw - 1, j, left);
     }
 }
+
+// The plain row: out addresses destination index lo; each run is written as it is stepped.
+template <int Bpp>
+void PointRow(const u8* src, i32 sw, u8* out, i32 dw, u64 xstep, i32 lo, i32 hi) {
+    PointSteps(sw, dw, xstep, lo, hi, [&](i32 k, i64 from, i64 n) {
+        PutRun<Bpp>(out + (from - lo) * Bpp, src + static_cast<i64>(k) * Bpp, n);
+    });
+}
+
+// The fast row: the same steps taken once per stretch into a column map (source pixel of each
+// destination index in [lo, hi)), then every row gathered through it.
+std::vector<i32> ColumnMap(i32 sw, i32 dw, u64 xstep, i32 lo, i32 hi) {
+    std::vector<i32> map(static_cast<size_t>(hi - lo));
+    PointSteps(sw, dw, xstep, lo, hi, [&](i32 k, i64 from, i64 n) {
+        std::fill_n(map.begin() + (from - lo), n, k);
+    });
+    return map;
+}
+
+template <int Bpp>
+void GatherRow(const u8* src, const i32* map, i32 count, u8* out) {
+    using Unit = std::conditional_t<Bpp == 4, u32, std::conditional_t<Bpp == 2, u16, u8>>;
+    if constexpr (Bpp == 3) {
+        // Each pixel but the last is stored as four bytes, the fourth overwritten by the next
+        // pixel; reads stay inside the source pixel.
+        i32 i = 0;
+        for (; i + 1 < count; ++i) {
+            const u8* p = src + static_cast<i64>(map[i]) * 3;
+            u16 lo;
+            std::memcpy(&lo, p, 2);
+            const u32 v = lo | static_cast<u32>(p[2]) << 16;
+            std::memcpy(out + 3 * static_cast<i64>(i), &v, 4);
+        }
+        for (; i < count; ++i) {
+            const u8* p = src + static_cast<i64>(map[i]) * 3;
+            out[3 * i] = p[0];
+            out[3 * i + 1] = p[1];
+            out[3 * i + 2] = p[2];
+        }
+    } else {
+        auto at = [&](i32 i) {
+            Unit v;
+            std::memcpy(&v, src + static_cast<i64>(map[i]) * Bpp, Bpp);
+            return v;
+        };
+        i32 i = 0;
+        // Four loads before their stores: the gathers do not wait on each other.
+        for (; i + 4 <= count; i += 4) {
+            const Unit a = at(i), b = at(i + 1), c = at(i + 2), e = at(i + 3);
+            std::memcpy(out + static_cast<i64>(i) * Bpp, &a, Bpp);
+            std::memcpy(out + static_cast<i64>(i + 1) * Bpp, &b, Bpp);
+            std::memcpy(out + static_cast<i64>(i + 2) * Bpp, &c, Bpp);
+            std::memcpy(out + static_cast<i64>(i + 3) * Bpp, &e, Bpp);
+        }
+        for (; i < count; ++i) {
+            const Unit a = at(i);
+            std::memcpy(out + static_cast<i64>(i) * Bpp, &a, Bpp);
+        }
+    }
+}
+
+bool gPointReference = false;
 
 // Vertically the last source row of each group is taken; a destination row that repeats its
 // predecessor is copied from it when that row was written (inside the window), else produced
@@ -131,8 +197,22 @@ void PointStretch(Plane s, i32 sx, i32 sy, i32 sw, i32 sh, Plane d, i32 dx, i32 
     auto dstRow = [&](i64 i) {
         return d.first + (static_cast<i64>(dy) + i) * d.step + (static_cast<i64>(dx) + w.colLo) * Bpp;
     };
+    // The column map, unless the plain rows are asked for or it cannot be had.
+    std::vector<i32> map;
+    static const bool reference = pix::ReferenceRequested();
+    if (!gPointReference && !reference) {
+        try {
+            map = ColumnMap(sw, dw, xstep, w.colLo, w.colHi);
+        } catch (const std::bad_alloc&) {
+            map.clear();
+        }
+    }
     auto produce = [&](i64 i, i32 r) {
-        if (i >= w.rowLo && i < w.rowHi) PointRow<Bpp>(srcRow(r), sw, dstRow(i), dw, xstep, w.colLo, w.colHi);
+        if (i < w.rowLo || i >= w.rowHi) return;
+        if (!map.empty())
+            GatherRow<Bpp>(srcRow(r), map.data(), w.colHi - w.colLo, dstRow(i));
+        else
+            PointRow<Bpp>(srcRow(r), sw, dstRow(i), dw, xstep, w.colLo, w.colHi);
     };
     // Destination rows [i, i + n) repeat row i − 1, which came from source row r.
     auto repeat = [&](i64 i, i64 n, i32 r) {
@@ -561,5 +641,9 @@ int cSurfaceImpl::Stretch(cSurfaceImpl* dest, i32 destX, i32 destY, i32 destWidt
     Unlock();
     return result;
 }
+
+namespace detail {
+void UsePlainPointStretch(bool plain) { gPointReference = plain; }
+}  // namespace detail
 
 }  // namespace korvel

@@ -12,6 +12,7 @@
 #include "platform/plat_draw.h"
 #include "platform/plat_mdi.h"
 #include "platform/plat_messages.h"
+#include "world/bankset_internal.h"
 #include "world/display_world_internal.h"
 
 namespace korvel {
@@ -59,7 +60,10 @@ SpriteWorld* CreationWorld(plat::LPARAM lParam) {
     const auto* create = reinterpret_cast<const plat::CREATESTRUCTA*>(lParam);
     if (create == nullptr || create->lpCreateParams == nullptr) return nullptr;
     const auto* mdi = static_cast<const plat::MDICREATESTRUCTA*>(create->lpCreateParams);
-    return reinterpret_cast<SpriteWorld*>(mdi->lParam);
+    // The record may come from anyone who makes a window of the class: only a world of a
+    // context's list is one of ours.
+    auto* world = reinterpret_cast<SpriteWorld*>(mdi->lParam);
+    return detail::IsListedWorld(world) ? world : nullptr;
 }
 
 void OnCreate(SpriteWorld* world, plat::HWND window) {

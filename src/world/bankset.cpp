@@ -169,4 +169,18 @@ void* FindWorldByWindow(void* window) {
     return nullptr;
 }
 
+namespace detail {
+
+bool IsListedWorld(const void* world) {
+    if (world == nullptr) return false;
+    LibraryLockGuard guard;
+    cHandleList& list = Contexts();
+    for (i32 c = list.head; c != 0;) {
+        auto* context = static_cast<BankSet*>(list.GetNext(&c));
+        if (context != nullptr && context->worlds.Find(world) != 0) return true;
+    }
+    return false;
+}
+
+}  // namespace detail
 }  // namespace korvel

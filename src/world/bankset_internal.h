@@ -9,4 +9,7 @@ namespace korvel::detail {
 // DestroyBankSet, under the library lock.
 cHandleList& ContextList();
 
+// True when world is a world of some context's list (a world is listed before its window is made).
+bool IsListedWorld(const void* world);
+
 }  // namespace korvel::detail

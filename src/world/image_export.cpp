@@ -157,10 +157,13 @@ u32 AddImageFromDibEx(BankSet* context, const ImageInfo* info, const void* dib, 
     ReleaseSurfaceImage(&view);
     ImageRecord* image = GetImage(context, handle);
     if (withAlpha) {
-        // The plane follows the bitmap; a 16-bit bitmap without masks is sized as 15 bits.
+        // The plane follows the pixels, which follow the table the header declares; a 16-bit
+        // bitmap without masks is sized as 15 bits.
         i32 bits = h.biBitCount;
         if (bits == 16 && h.biCompression == plat::BI_RGB) bits = 15;
-        const u32 at = cSurface::DibSize(w, rows, bits);
+        const u8* pixels = cSurface::DibBits(dib);
+        const u64 at = static_cast<u64>(pixels - static_cast<const u8*>(dib)) +
+                       static_cast<u64>(cSurface::DibRowSize(w, bits)) * static_cast<u64>(rows);
         std::memcpy(detail::ImageAlphaPlane(image), static_cast<const u8*>(dib) + at,
                     static_cast<size_t>(((static_cast<u64>(w) + 3) & ~u64{3}) * static_cast<u64>(rows)));
     }

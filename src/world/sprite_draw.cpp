@@ -1,11 +1,16 @@
 // The three passes of a frame (erase, prepare, draw with background saving) and the transformed
 // images of scaled and rotated sprites.
 #include <algorithm>
+#include <optional>
+#include <new>
+#include <vector>
 
 #include "korvel/image.h"
 #include "korvel/sprite.h"
 #include "korvel/surface.h"
 #include "korvel/surface_impl.h"
+#include "surface/pixel_routines.h"
+#include "surface/surface_classes.h"
 #include "world/display_world_internal.h"
 #include "world/sprites_internal.h"
 
@@ -63,6 +68,109 @@ cSurfaceImpl* OwnSaveSurface(SpriteWorld* world, Sprite* s, i32 width, i32 heigh
     return made;
 }
 
+// Copies between the display and the world's background copy at the same place, gathered while
+// no other drawing comes between them and then made once per piece of their union: sprites that
+// overlap share the pixels they cover instead of each copying them again. The copies read a
+// surface the gathered ones do not write, so their order never mattered; any other drawing in
+// between flushes first.
+class MergedCopies {
+public:
+    // The copies address the surfaces' own pixels, as world rectangles do (whatever origin a
+    // caller set on them).
+    MergedCopies(cSurface* from, cSurface* to) : fromPixels_(from), toPixels_(to), from_(fromPixels_.Get()), to_(toPixels_.Get()) {}
+    ~MergedCopies() { Flush(); }
+    MergedCopies(const MergedCopies&) = delete;
+    MergedCopies& operator=(const MergedCopies&) = delete;
+
+    // false when it cannot take the rectangle (memory ran out): the caller copies it alone.
+    bool Add(i32 left, i32 top, i32 right, i32 bottom) {
+        if (left >= right || top >= bottom) return true;
+        if (!MergedBackgroundCopies()) return false;
+        try {
+            rects_.push_back({left, top, right, bottom});
+        } catch (const std::bad_alloc&) {
+            Flush();
+            return false;
+        }
+        return true;
+    }
+    void Flush() {
+        if (rects_.empty()) return;
+        // Cutting the union into pieces pays only where the rectangles pile up: while they could
+        // still lie side by side in their bounding box, each is copied whole.
+        i64 area = 0;
+        SpriteRect box = rects_.front();
+        for (const SpriteRect& r : rects_) {
+            area += static_cast<i64>(r.right - r.left) * (r.bottom - r.top);
+            box = {std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+                   std::max(box.bottom, r.bottom)};
+        }
+        bool covered = false;
+        if (area > (static_cast<i64>(box.right) - box.left) * (static_cast<i64>(box.bottom) - box.top)) {
+            try {
+                CoverUnion(rects_, pieces_);
+                covered = true;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        const std::vector<SpriteRect>& out = covered ? pieces_ : rects_;
+        if (!CopyDirect(out))
+            for (const SpriteRect& r : out)
+                from_->Blit(to_, r.left, r.top, r.left, r.top, r.right - r.left, r.bottom - r.top, 0, 0, 0, 0);
+        rects_.clear();
+        pieces_.clear();
+    }
+
+private:
+    // Between two plain memory surfaces of one depth, what Blit would do for each piece (mode 0,
+    // no effect: its clipping, then the source's opaque row routine) under one lock → false
+    // when the surfaces are of another kind, for Blit itself.
+    bool CopyDirect(const std::vector<SpriteRect>& pieces) {
+        cSurfaceImpl* si = from_->GetImpl();
+        cSurfaceImpl* di = to_->GetImpl();
+        if (si == di || si->GetKind() != 1 || di->GetKind() != 1 || di->IsDCOnly()) return false;
+        const BitmapDesc& s = si->desc;
+        BitmapDesc& d = di->desc;
+        if (s.bits != d.bits || IsRleRoutines(s.routines) || IsRleRoutines(d.routines)) return false;
+        if (s.alphaFirstRow != nullptr && d.bits == 8) return false;  // Blit readies a palette look-up first
+        if (!detail::LockBoth(si, di)) return true;  // every Blit would fail alike
+        if (s.firstRow != nullptr && d.firstRow != nullptr) {
+            const SurfacePoint so = from_->GetOrigin(), to = to_->GetOrigin();
+            for (const SpriteRect& r : pieces) {
+                i64 dx = static_cast<i64>(r.left) - to.x, dy = static_cast<i64>(r.top) - to.y;
+                i64 sx = static_cast<i64>(r.left) - so.x, sy = static_cast<i64>(r.top) - so.y;
+                i64 w = static_cast<i64>(r.right) - r.left, h = static_cast<i64>(r.bottom) - r.top;
+                if (sx < 0) { dx -= sx; w += sx; sx = 0; }
+                if (sy < 0) { dy -= sy; h += sy; sy = 0; }
+                if (sx + w > s.width) w = s.width - sx;
+                if (sy + h > s.height) h = s.height - sy;
+                if (dx < d.clipLeft) { sx += d.clipLeft - dx; w -= d.clipLeft - dx; dx = d.clipLeft; }
+                if (dy < d.clipTop) { sy += d.clipTop - dy; h -= d.clipTop - dy; dy = d.clipTop; }
+                if (dx + w > d.clipRight) w = d.clipRight - dx;
+                if (dy + h > d.clipBottom) h = d.clipBottom - dy;
+                if (w <= 0 || h <= 0) continue;
+                s.routines->blitOpaque(&d, static_cast<i32>(dx), static_cast<i32>(dy), const_cast<BitmapDesc*>(&s),
+                                       static_cast<i32>(sx), static_cast<i32>(sy), static_cast<i32>(w),
+                                       static_cast<i32>(h));
+            }
+        }
+        detail::UnlockBoth(si, di);
+        return true;
+    }
+
+    struct Pixels {
+        explicit Pixels(cSurface* s) {
+            if (s != nullptr) view.emplace(s);
+        }
+        cSurface* Get() { return view ? &view->surface : nullptr; }
+        std::optional<WorldPixels> view;
+    };
+    Pixels fromPixels_, toPixels_;
+    cSurface* from_;
+    cSurface* to_;
+    std::vector<SpriteRect> rects_, pieces_;
+};
+
 void MarkDirty(SpriteWorld* world, i32 left, i32 top, i32 right, i32 bottom) {
     AddDirtyRect(world, std::max(left, 0), std::max(top, 0), right, bottom);
 }
@@ -82,7 +190,12 @@ void Restore(SpriteWorld* world, Sprite* s) {
     }
 }
 
-void Save(SpriteWorld* world, Sprite* s, i32 clipX, i32 clipY, i32 clipW, i32 clipH) {
+// Whether Restore copies from the world's background copy: the copies MergedCopies can gather.
+bool RestoresFromCopy(const SpriteWorld* world, const Sprite* s) {
+    return !(s->flags & SpriteEraseByColour) && s->saveSurface == nullptr && world->backgroundCopy != nullptr;
+}
+
+void Save(SpriteWorld* world, Sprite* s, i32 clipX, i32 clipY, i32 clipW, i32 clipH, MergedCopies& saves) {
     const i32 grow = Smoothed(s) ? 1 : 0;
     const i32 l = std::max(s->shownLeft - grow, clipX), t = std::max(s->shownTop - grow, clipY);
     const i32 r = std::min(s->shownRight + grow, clipX + clipW), b = std::min(s->shownBottom + grow, clipY + clipH);
@@ -96,6 +209,7 @@ void Save(SpriteWorld* world, Sprite* s, i32 clipX, i32 clipY, i32 clipW, i32 cl
     s->savedBottom = b;
     if (s->flags & SpriteEraseByColour) return;
     if (s->flags & SpriteOwnerSaves) {
+        saves.Flush();
         CallOwner(s, SPRITE_MSG_SAVE, 0);
         return;
     }
@@ -110,14 +224,59 @@ void Save(SpriteWorld* world, Sprite* s, i32 clipX, i32 clipY, i32 clipW, i32 cl
         BorrowedSurface target(own);
         display->Blit(&target.surface, 0, 0, l, t, r - l, b - t, 0, 0, 0, 0);
     } else if (world->backgroundCopy != nullptr) {
-        WorldPixels background(world->backgroundCopy);
-        display->Blit(&background.surface, l, t, l, t, r - l, b - t, 0, 0, 0, 0);
+        if (!saves.Add(l, t, r, b)) {
+            WorldPixels background(world->backgroundCopy);
+            display->Blit(&background.surface, l, t, l, t, r - l, b - t, 0, 0, 0, 0);
+        }
     } else {
         ClearSaved(s);
     }
 }
 
-void Draw(SpriteWorld* world, Sprite* s) {
+// The image views of one drawing pass, kept from sprite to sprite: sprites showing the same
+// image draw through one view instead of making and freeing one each (and, for coded images,
+// decoding them each time). Views are dropped before anything that could change the images runs.
+class ViewCache {
+public:
+    explicit ViewCache(BankSet* context) : context_(context) {}
+    ~ViewCache() { Clear(); }
+    ViewCache(const ViewCache&) = delete;
+    ViewCache& operator=(const ViewCache&) = delete;
+
+    // A view of the image (whose record is given), null when none can be made.
+    cSurface* Get(u32 handle, const ImageRecord* record) {
+        for (Slot& slot : slots_)
+            if (slot.record != nullptr && slot.handle == handle && slot.record == record) return &slot.view;
+        Slot& slot = slots_[next_];
+        next_ = (next_ + 1) % kSlots;
+        Drop(slot);
+        if (!ImageToSurface(context_, handle, &slot.view, 0)) return nullptr;
+        slot.handle = handle;
+        slot.record = record;
+        return &slot.view;
+    }
+    void Clear() {
+        for (Slot& slot : slots_) Drop(slot);
+    }
+
+private:
+    static constexpr int kSlots = 8;
+    struct Slot {
+        u32 handle = 0;
+        const ImageRecord* record = nullptr;  // null: the slot holds no view
+        cSurface view;
+    };
+    static void Drop(Slot& slot) {
+        if (slot.record == nullptr) return;
+        ReleaseSurfaceImage(&slot.view);
+        slot.record = nullptr;
+    }
+    BankSet* context_;
+    Slot slots_[kSlots];
+    int next_ = 0;
+};
+
+void Draw(SpriteWorld* world, Sprite* s, ViewCache& views) {
     WorldPixels pixels(world->displaySurface);
     cSurface* display = &pixels.surface;
     const i32 rw = s->shownRight - s->shownLeft, rh = s->shownBottom - s->shownTop;
@@ -130,12 +289,11 @@ void Draw(SpriteWorld* world, Sprite* s) {
         return;
     }
     const ImageRecord* image = GetImage(world->context, s->shownImage);
-    cSurface view;
-    if (image == nullptr || !ImageToSurface(world->context, s->shownImage, &view, 0)) return;
+    cSurface* view = image != nullptr ? views.Get(s->shownImage, image) : nullptr;
+    if (view == nullptr) return;
     // A sprite whose transform could not be made shows its plain image inside its rectangle.
-    view.Blit(display, s->shownLeft, s->shownTop, 0, 0, std::min<i32>(rw, static_cast<i32>(image->width)),
-              std::min<i32>(rh, static_cast<i32>(image->height)), mode, s->effect & 0xFFFF, s->effectParam, flags);
-    ReleaseSurfaceImage(&view);
+    view->Blit(display, s->shownLeft, s->shownTop, 0, 0, std::min<i32>(rw, static_cast<i32>(image->width)),
+               std::min<i32>(rh, static_cast<i32>(image->height)), mode, s->effect & 0xFFFF, s->effectParam, flags);
 }
 
 }  // namespace
@@ -261,14 +419,20 @@ void EraseSprites(SpriteWorld* world) {
                 break;
             }
         }
+        MergedCopies restores(world->backgroundCopy, display);
         for (Sprite* s = FirstSprite(world); s != nullptr; s = s->next) {
             if ((s->flags & SpriteFrozen) || Resting(s)) continue;
             if (HasSaved(s)) {
                 if (s->flags & SpriteOwnerSaves) {
+                    restores.Flush();
                     CallOwner(s, SPRITE_MSG_RESTORE, 0);
                     continue;
                 }
-                Restore(world, s);
+                if (!RestoresFromCopy(world, s) ||
+                    !restores.Add(s->savedLeft, s->savedTop, s->savedRight, s->savedBottom)) {
+                    restores.Flush();
+                    Restore(world, s);
+                }
             }
             if (DirtiesScreen(s) && !(s->flags & SpriteHidden)) {
                 const i32 grow = Smoothed(s) ? 1 : 0;
@@ -315,25 +479,30 @@ void DrawSprites(SpriteWorld* world) {
     if (shared) EnsureBackgroundCopy(world);
     i32 cx = 0, cy = 0, cw = 0, ch = 0;
     display->GetImpl()->GetClipRect(&cx, &cy, &cw, &ch);
-    for (Sprite* s = FirstSprite(world); s != nullptr; s = s->next) {
-        if ((s->flags & (SpriteFrozen | SpriteHidden)) || Resting(s)) continue;
-        if ((s->flags & SpriteNoSave) && !(s->flags & SpriteEraseByColour)) continue;
-        Save(world, s, cx, cy, cw, ch);
+    {
+        MergedCopies saves(display, world->backgroundCopy);
+        for (Sprite* s = FirstSprite(world); s != nullptr; s = s->next) {
+            if ((s->flags & (SpriteFrozen | SpriteHidden)) || Resting(s)) continue;
+            if ((s->flags & SpriteNoSave) && !(s->flags & SpriteEraseByColour)) continue;
+            Save(world, s, cx, cy, cw, ch, saves);
+        }
     }
     cSurfaceImpl* impl = display->GetImpl();
     if (!impl->Lock()) return;  // drawn by a later pass
+    ViewCache views(world->context);
     for (Sprite* s = FirstSprite(world); s != nullptr; s = s->next) {
         if ((s->flags & (SpriteFrozen | SpriteHidden)) || Resting(s)) continue;
         if (!HasSaved(s) && !(s->flags & SpriteNoSave)) continue;
         if (s->flags & SpriteOwnerDrawn) {
             // The caller's routine may draw through a DC, which a locked surface cannot give.
             impl->Unlock();
+            views.Clear();  // the routine may change or delete images
             CallOwner(s, SPRITE_MSG_DRAW, 0);
             if (!impl->Lock()) return;
         } else if (s->transformed == nullptr && GetImage(world->context, s->shownImage) == nullptr) {
             continue;  // its image is gone
         } else {
-            Draw(world, s);
+            Draw(world, s, views);
         }
         if (DirtiesScreen(s)) {
             if (Smoothed(s))

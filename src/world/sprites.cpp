@@ -61,6 +61,7 @@ Sprite* AllocateSprite(SpritePool* pool) {
     c->previous = pool->last;
     if (pool->last != nullptr) pool->last->next = c; else pool->first = c;
     pool->last = c;
+    SpriteOrderChanged(pool, c);
     return c;
 }
 
@@ -103,6 +104,7 @@ void PlaceInOrder(SpritePool* pool, Sprite* s) {
     Sprite* p = s->previous;
     while (p != nullptr && (p->key > s->key || (p->key == s->key && p->subOrder > s->subOrder))) p = p->previous;
     if (p == s->previous) return;
+    SpriteOrderChanged(pool, nullptr);
     UnlinkSprite(pool, s);
     s->previous = p;
     s->next = p != nullptr ? p->next : pool->first;
@@ -113,6 +115,7 @@ void PlaceInOrder(SpritePool* pool, Sprite* s) {
 // Exchanges the places of a and b in the list.
 void SwapPlaces(SpritePool* pool, Sprite* a, Sprite* b) {
     if (a == b) return;
+    SpriteOrderChanged(pool, nullptr);
     if (b->next == a) std::swap(a, b);
     if (a->next == b) {  // neighbours: a b → b a
         Sprite* before = a->previous;
@@ -212,6 +215,7 @@ void Settle(SpriteWorld* world, Sprite* s) {
 
 void InitSpritePool(void* block, u64 bytes) {
     if (block == nullptr || bytes < sizeof(SpritePool) + kChunkHeader) return;
+    ForgetSpriteIndex(block);
     auto* pool = static_cast<SpritePool*>(block);
     const u64 slots = (bytes - sizeof(SpritePool) - kChunkHeader) / kSpriteBytes;
     if (slots == 0) return;
@@ -268,15 +272,26 @@ bool UpdateOverlaps(SpriteWorld* world, Sprite* sprite) {
     const SpriteRect area = SpriteArea(sprite);
     for (i32 i = 0; i < sprite->overlaps.count; ++i) static_cast<Sprite*>(sprite->overlaps.At(i))->flags |= SpriteMark;
     bool complete = true;
-    for (Sprite* t = FirstSprite(world); t != nullptr; t = t->next) {
-        if (t == sprite || !(RectsOverlap(ShownRect(t), area) || RectsOverlap(AskedRect(t), area))) continue;
-        if (t->flags & SpriteMark) {
-            t->flags &= ~SpriteMark;
-        } else if (sprite->overlaps.Append(t) < 0) {
+    auto add = [&](Sprite* t) {
+        if (sprite->overlaps.Append(t) < 0) {
             complete = false;
         } else if (t->overlaps.Append(sprite) < 0) {
             RemoveOverlap(sprite, t);
             complete = false;
+        }
+    };
+    const std::vector<Sprite*>* fresh =
+        OverlapIndexInForce() ? IndexedOverlapCandidates(world, sprite, area) : nullptr;
+    if (fresh != nullptr) {
+        for (Sprite* t : *fresh) add(t);
+    } else {
+        // The plain walk, which the index must agree with.
+        for (Sprite* t = FirstSprite(world); t != nullptr; t = t->next) {
+            if (t == sprite || !(RectsOverlap(ShownRect(t), area) || RectsOverlap(AskedRect(t), area))) continue;
+            if (t->flags & SpriteMark)
+                t->flags &= ~SpriteMark;
+            else
+                add(t);
         }
     }
     for (i32 i = sprite->overlaps.count - 1; i >= 0; --i) {
@@ -377,6 +392,7 @@ void DeleteSprite(SpriteWorld* world, Sprite* sprite) {
     sprite->saveSurface = nullptr;
     CallOwner(sprite, SPRITE_MSG_DELETE, 0);
     DropOverlaps(sprite);
+    UnindexSprite(world, sprite);
     DropTransform(sprite);
     DropSecondTransform(sprite);
     ReleaseChunk(Pool(world), sprite);

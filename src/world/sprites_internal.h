@@ -1,6 +1,8 @@
 // What the parts of the sprite list share, and what the display world asks of it.
 #pragma once
 
+#include <vector>
+
 #include "korvel/sprite.h"
 
 namespace korvel::detail {
@@ -67,6 +69,25 @@ inline bool IsTransformed(i32 angle, float scaleX, float scaleY) {
 // Keeps the overlap lists right after the sprite's rectangles changed → false when memory ran out
 // (the lists then miss some pairs, never hold a dangling one).
 bool UpdateOverlaps(SpriteWorld* world, Sprite* sprite);
+// The overlap lists' spatial index (sprite_index.cpp). The update asks it for the sprites over
+// the area that are not yet marked as listed, in list order (clearing the marks of those that
+// are) → null when it has no index (memory ran out, or it is switched off): the update then
+// walks the whole list.
+const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite* sprite, const SpriteRect& area);
+bool OverlapIndexInForce();
+// Tests: off runs every update on the walk of the whole list (as KORVEL_REFERENCE_PIXELS=1 does).
+void UseOverlapIndex(bool on);
+void UnindexSprite(const SpriteWorld* world, const Sprite* sprite);
+// A pool block laid out anew, or about to be.
+void ForgetSpriteIndex(const void* pool);
+// The list order changed: appended is the sprite just added at the end, or null for any other change.
+void SpriteOrderChanged(const SpritePool* pool, const Sprite* appended);
+// The union of the rectangles as disjoint ones → out (rect_cover.cpp); may throw std::bad_alloc.
+void CoverUnion(const std::vector<SpriteRect>& rects, std::vector<SpriteRect>& out);
+// Background saves and restores through the copy made once per piece of their union; false under
+// KORVEL_REFERENCE_PIXELS=1 or a test's switch, which copy each sprite's rectangle alone.
+bool MergedBackgroundCopies();
+void UseMergedBackgroundCopies(bool on);
 // Removes the sprite from every list it is in and frees its own.
 void DropOverlaps(Sprite* sprite);
 void PropagateRedraw(Sprite* sprite);

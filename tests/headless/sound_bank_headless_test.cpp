@@ -5,9 +5,13 @@
 
 #include <string>
 
+#include <cmath>
+
+#include "headless/audio_support.h"
 #include "korvel/bank.h"
 #include "korvel/sound_bank.h"
 #include "platform/headless_mci_control.h"
+#include "platform/headless/synth.h"
 #include "platform/headless_sound_control.h"
 #include "unit/sound_bank_test_support.h"
 #include "unit/sound_test_support.h"
@@ -125,6 +129,40 @@ TEST_F(ManualChannels, MusicLoopsFromForwardedNotifications) {
     EXPECT_EQ(ctx->musicDevice, -1);
 }
 
+// Heard: each pass of looped music sounds its note, and nothing follows the last.
+TEST_F(ManualChannels, LoopedMusicIsHeardEachTimeThrough) {
+    if (!plat::headless::synth::Available()) GTEST_SKIP() << "no soundfont";
+    test::PluginFolder folder({}, "_heard");
+    folder.Write("note.mid", audio_test::MidiNotes({{0, 300, 60}}, 500));
+    const std::string path = folder.Joined("note.mid");
+    const u32 h = AddSound(ctx, SOUND_KIND_MIDI, "note", path.c_str(), static_cast<u32>(path.size() + 1));
+    plat::headless::StartMixTap();
+    ASSERT_EQ(PlaySound(nullptr, ctx, Piece(h), kWindow, SOUND_PLAY_LOOPS, 2, 0), 0);
+    int done = 0;
+    for (int ms = 0; ms < 2500; ms += 50) {
+        Advance(50);
+        done += Forward();
+    }
+    EXPECT_EQ(done, 2);
+    plat::WAVEFORMATEX f{};
+    const std::vector<plat::BYTE> bytes = plat::headless::EndMixTap(&f);
+    ASSERT_EQ(f.wBitsPerSample, 8);  // the primary buffer's first format: 22050 Hz, 8 bits, stereo
+    // Level of the left channel over [from, to) ms.
+    const auto level = [&](int from, int to) {
+        double sum = 0;
+        const std::size_t a = static_cast<std::size_t>(from) * f.nSamplesPerSec / 1000, b = static_cast<std::size_t>(to) * f.nSamplesPerSec / 1000;
+        for (std::size_t i = a; i < b; ++i) {
+            const double v = (bytes[i * f.nChannels] - 128) * 256.0;
+            sum += v * v;
+        }
+        return std::sqrt(sum / static_cast<double>(b - a));
+    };
+    ASSERT_EQ(bytes.size(), 2500u * f.nSamplesPerSec / 1000 * f.nBlockAlign);
+    EXPECT_GT(level(20, 280), 100);   // the first pass
+    EXPECT_GT(level(620, 830), 100);  // the second, from the forwarded notification at 500 to 550 ms
+    EXPECT_LT(level(2000, 2500), 1);  // the tail has died below the 8-bit step
+}
+
 TEST_F(ManualChannels, MarkedMusicIsKeptAndPausedMusicResumesWhereItWas) {
     test::PluginFolder folder({}, "_pause");
     folder.Write("long.mid", test::MidiFile(500000, 480 * 4));  // 2 s
@@ -165,3 +203,31 @@ TEST_F(ManualChannels, DestroyingTheContextStopsEverything) {
 }
 
 }  // namespace
+
+// A sample played from memory streams from its bank entry in place: the channel holds the entry,
+// so the owner's ReleaseSound while it plays does not free what the timer still reads; the entry
+// goes when the channel lets the sound go.
+TEST_F(ManualChannels, AReleasedSampleLivesWhileItsChannelPlaysIt) {
+    const std::string wave = WaveFile(Pattern(16000), 8000, 8, 1);  // 2 s: refilled by the timer
+    const u32 h = AddSound(ctx, SOUND_KIND_SAMPLE, "long", wave.data(), static_cast<u32>(wave.size()));
+    ASSERT_NE(h, 0u);
+    ASSERT_EQ(PlaySound(group.get(), ctx, Piece(h), nullptr, 0, 1, 1), 0);
+    Advance(200);
+    EXPECT_EQ(ReleaseSound(ctx, h), 1);  // the channel's reference is left
+    EXPECT_NE(GetSoundDataPtr(ctx, h), nullptr);
+    Advance(600);  // the timer refills from the entry
+    EXPECT_EQ(IsChannelPlaying(ctx, 1), 1);
+    EXPECT_GT(GetChannelPositionMs(ctx, 1), 500u);
+    StopChannel(ctx, 1);
+    EXPECT_EQ(GetSoundDataPtr(ctx, h), nullptr);
+
+    // An entry still owned keeps its own count once the channel is done with it.
+    const u32 kept = AddSound(ctx, SOUND_KIND_SAMPLE, "kept", wave.data(), static_cast<u32>(wave.size()));
+    ASSERT_EQ(PlaySound(group.get(), ctx, Piece(kept), nullptr, 0, 1, 2), 0);
+    u32 info[6] = {};
+    ASSERT_EQ(GetSoundInfo(ctx, kept, info), 1);
+    EXPECT_EQ(info[1], 2u);
+    StopSound(ctx, SOUND_KIND_SAMPLE, nullptr);
+    ASSERT_EQ(GetSoundInfo(ctx, kept, info), 1);
+    EXPECT_EQ(info[1], 1u);
+}

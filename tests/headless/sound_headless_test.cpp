@@ -80,6 +80,21 @@ TEST_F(ManualClock, CursorsMoveByTheClockAtTheBuffersFrequency) {
     b->Release();
 }
 
+TEST_F(ManualClock, ACursorReadOftenKeepsTheClocksPace) {
+    // Every reading counts whole blocks; what is left of a block's time must stay counted, or a
+    // buffer read every millisecond (88.2 bytes) would run ahead of the clock.
+    IDirectSoundBuffer* b = OneSecond();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    for (int ms = 1; ms <= 4999; ++ms) {
+        headless::AdvanceAudioClock(1);
+        Cursor(b);
+    }
+    // 4999 ms: 440911.8 bytes, 110227 whole blocks, 440908 bytes: five laps of the second and 88108.
+    EXPECT_EQ(Cursor(b), 88108u);
+    b->Release();
+}
+
 TEST_F(ManualClock, AOncePlayedBufferStopsAtItsEndAndGoesBackToTheStart) {
     IDirectSoundBuffer* b = OneSecond(DSBCAPS_STATIC);
     ASSERT_NE(b, nullptr);

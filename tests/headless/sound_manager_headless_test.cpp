@@ -282,3 +282,29 @@ TEST(SoundWindow, HiddenWindowBelongsToTheDeviceOnlyWhenItMadeIt) {
     EXPECT_TRUE(plat::IsWindow(mine));
     plat::DestroyWindow(mine);
 }
+
+// The whole path, heard: a streamed sound of three seconds (22050 Hz 8-bit mono, the primary
+// buffer's rate, so the mix repeats each sample in both channels unchanged) comes out of the mix
+// sample for sample while the timer refills the ring, then silence once it has stopped itself.
+TEST_F(ManualSound, TheMixHearsAStreamedSoundSampleForSample) {
+    constexpr u32 kBytes = 3 * 22050;
+    const std::vector<u8> data = Pattern(kBytes);
+    cSound* s = group->LoadSound(OwnedStream(WaveFile(data, 22050, 8, 1)), 1, 0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(+s->isStatic, 0);
+    plat::headless::StartMixTap();
+    ASSERT_EQ(s->Play(), 1);
+    for (int t = 0; t < 3500; t += 10) plat::headless::AdvanceAudioClock(10);
+    plat::WAVEFORMATEX f{};
+    const std::vector<plat::BYTE> heard = plat::headless::EndMixTap(&f);
+    ASSERT_EQ(f.nSamplesPerSec, 22050u);
+    ASSERT_EQ(f.wBitsPerSample, 8);
+    ASSERT_EQ(f.nChannels, 2);
+    ASSERT_EQ(heard.size(), 3500u * 2205 / 100 * 2);
+    for (u32 i = 0; i < heard.size() / 2; ++i) {
+        const u8 want = i < kBytes ? data[i] : 0x80;
+        ASSERT_EQ(heard[2 * i], want) << "frame " << i;
+        ASSERT_EQ(heard[2 * i + 1], want) << "frame " << i;
+    }
+    EXPECT_EQ(s->IsPlaying(), 0);
+}

@@ -759,6 +759,50 @@ TEST(ImageExport, FillDibSetsEveryPixel) {
     EXPECT_EQ(four[40 + 64], 0);
 }
 
+// An 8-bit bitmap with a short colour table (16 entries) has its pixels right after those
+// entries: the functions that take a packed bitmap find them there and stay inside the block.
+TEST(ImageExport, ShortColourTablesPlaceThePixels) {
+    const i32 w = 4, h = 2;
+    const u32 row = cSurface::DibRowSize(w, 8);
+    auto make = [&](u32 extra) {
+        std::vector<u8> dib(40 + 16 * 4 + row * h + extra, 0);
+        plat::BITMAPINFOHEADER hdr{};
+        hdr.biSize = 40;
+        hdr.biWidth = w;
+        hdr.biHeight = -h;
+        hdr.biPlanes = 1;
+        hdr.biBitCount = 8;
+        hdr.biClrUsed = 16;
+        std::memcpy(dib.data(), &hdr, sizeof hdr);
+        for (u32 i = 0; i < 16; ++i) {
+            const u8 q[4] = {static_cast<u8>(i * 16), static_cast<u8>(255 - i * 16), static_cast<u8>(i * 8), 0};
+            std::memcpy(&dib[40 + 4 * i], q, 4);
+        }
+        for (u32 i = 0; i < row * h; ++i) dib[40 + 64 + i] = static_cast<u8>(i % 16);
+        return dib;
+    };
+
+    std::vector<u8> filled = make(0);
+    EXPECT_EQ(cSurface::DibBits(filled.data()), filled.data() + 40 + 64);
+    ASSERT_EQ(FillDib(filled.data(), 9), 1);
+    for (u32 i = 0; i < row * h; ++i) EXPECT_EQ(filled[40 + 64 + i], 9) << i;
+    EXPECT_EQ(filled[40 + 4 * 15], 15 * 16);  // the table is left alone
+
+    // Imported with its alpha plane, which follows the pixels.
+    Context c(8);
+    std::vector<u8> dib = make(4 * h);
+    const u8 alpha[8] = {10, 20, 30, 40, 50, 60, 70, 80};
+    std::memcpy(&dib[40 + 64 + row * h], alpha, sizeof alpha);
+    ImageInfo info{};
+    const u32 handle = AddImageFromDibEx(c, &info, dib.data(), 0, 0x1000);
+    ASSERT_NE(handle, 0u);
+    ImageRecord* image = GetImage(c, handle);
+    EXPECT_EQ(std::memcmp(detail::ImageAlphaPlane(image), alpha, sizeof alpha), 0);
+    u32 pixel = 0;
+    std::memcpy(&pixel, ImageData(image) + 4 * 5, 4);  // row 1, x 1: table entry 5
+    EXPECT_EQ(pixel & 0xFFFFFF, ColourToRaw(32, Rgb(5 * 8, 255 - 5 * 16, 5 * 16)));
+}
+
 TEST(ImageExport, RemapDibToPalette) {
     Context c;
     PaletteRecord* p = c.c->palette;

@@ -442,6 +442,14 @@ TEST(ImageFilePlugin, BadFilesLoadNothing) {
         {"huge.ppm", Pixmap(100000, 100000, "abc")},
         {"deep.ppm", "P6\n1 1\n65535\n\x01\x02\x03\x04\x05\x06"},
         {"pam.pam", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\nabc"},
+        // Numbers past the int range must not wrap into small sizes (2 and 1 here, whose pixels
+        // follow), nor a number end in letters.
+        {"wide.pam", "P7\nWIDTH 4294967298\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\nabcdef"},
+        {"tall.pam", "P7\nWIDTH 2\nHEIGHT 4294967297\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\nabcdef"},
+        {"deep.pam", "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4294967299\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\nabcdef"},
+        {"letters.pam", "P7\nWIDTH 2px\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\nabcdef"},
+        {"long.pam", "P7\nWIDTH 00000000000000000000000000000000002\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\n"
+                     "ENDHDR\nabcdef"},
     };
     for (const auto& f : files) {
         n.folder.Write(f.leaf, f.bytes);
@@ -451,6 +459,12 @@ TEST(ImageFilePlugin, BadFilesLoadNothing) {
         EXPECT_EQ(LoadImageFile(&n.manager, name.c_str(), &s, nullptr, 0), 0) << f.leaf;
         EXPECT_EQ(CheckImageFile(&n.manager, name.c_str()), 0) << f.leaf;
     }
+    n.folder.Write("good.pam", "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\nabcdef");
+    cSurface good;
+    good.Create(2, 2, Prototype(24));
+    EXPECT_EQ(LoadImageFile(&n.manager, n.File("good.pam").c_str(), &good, nullptr, 0), 1);
+    EXPECT_EQ(good.GetWidth(), 2);
+    EXPECT_EQ(good.GetHeight(), 1);
     cSurface s;
     EXPECT_EQ(LoadImageFile(&n.manager, "", &s, nullptr, 0), 0);
     EXPECT_EQ(LoadImageFile(&n.manager, n.File("missing.ppm").c_str(), &s, nullptr, 0), 0);

@@ -219,7 +219,7 @@ TEST(ImagePlugins, EverySavedDepthReadsBackAsItWas) {
             std::printf("[ skipped  ] no %s plug-in in this build\n", c.code);
             continue;
         }
-        for (int depth : {8, 16, 24, 32}) {
+        for (int depth : {8, 15, 16, 24, 32}) {
             if ((depth == 32 && !c.alpha) || (depth == 8 && c.greyOnly8)) continue;
             SCOPED_TRACE(std::string(c.code) + " at " + std::to_string(depth) + " bits");
             cSurface source;
@@ -235,8 +235,9 @@ TEST(ImagePlugins, EverySavedDepthReadsBackAsItWas) {
                 for (int x = 0; x < 37 && wrong < 5; ++x) {
                     u32 want = 0;
                     source.GetPixel(x, y, &want);
-                    // 16-bit pixels are widened on the way, by the surfaces as by the plug-ins.
-                    if (!Near(got.Pixel(x, y), want, depth == 16 ? std::max(c.tolerance, 8) : c.tolerance)) {
+                    // 15 and 16-bit pixels are widened on the way, by the surfaces as by the plug-ins.
+                    const bool packed = depth == 15 || depth == 16;
+                    if (!Near(got.Pixel(x, y), want, packed ? std::max(c.tolerance, 8) : c.tolerance)) {
                         ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " is 0x" << got.Pixel(x, y)
                                       << ", saved 0x" << want;
                         ++wrong;

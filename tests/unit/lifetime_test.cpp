@@ -71,6 +71,38 @@ TEST(Lifetime, ManyThreadsAttachAndDetachConcurrently) {
     EXPECT_TRUE(PrototypesExist());
 }
 
+// Surfaces made on an attached thread read the processor feature word while other threads make
+// their first attach: the start-up facts are written once, before any of it (ThreadSanitizer
+// watches the run), and every thread's surfaces see the same word.
+TEST(Lifetime, FirstAttachesRaceNoSurfaceConstruction) {
+    const u32 features = GetCpuFeatures();
+    std::thread makers[2], attachers[4];
+    for (auto& t : makers)
+        t = std::thread([features] {
+            AttachLibraryThread();
+            cSurface* prototype = nullptr;
+            GetSurfacePrototype(&prototype, 32, 0, 0);
+            for (int i = 0; i < 40; ++i) {
+                cSurface s;
+                s.Create(4, 4, prototype);
+                EXPECT_TRUE(s.IsValid());
+                EXPECT_EQ(GetCpuFeatures(), features);
+            }
+            DetachLibraryThread();
+        });
+    for (auto& t : attachers)
+        t = std::thread([] {
+            for (int i = 0; i < 20; ++i) {
+                AttachLibraryThread();
+                DetachLibraryThread();
+            }
+        });
+    for (auto& t : makers) t.join();
+    for (auto& t : attachers) t.join();
+    EXPECT_EQ(GetCpuFeatures(), features);
+    EXPECT_EQ(detail::GlobalUseCount(), 1);
+}
+
 TEST(Lifetime, CpuFeatureWordLevelsBuildOnEachOther) {
     struct Case {
         u32 maxLeaf, edx, expected;

@@ -23,6 +23,11 @@ TEST(DefaultPluginFolder, HoldsTheShippedPluginsOnly) {
     const char separator = base.find('\\') != std::string::npos ? '\\' : '/';
     EXPECT_TRUE(Exists(base + separator + "netpbm.ift")) << base;
     EXPECT_TRUE(Exists(base + separator + "wave.sft")) << base;
+    EXPECT_TRUE(Exists(base + separator + "vorbis.sft")) << base;
+#if !defined(_WIN32)
+    EXPECT_TRUE(Exists(base + separator + "flac.sft")) << base;
+    EXPECT_FALSE(Exists(base + separator + "vorbis_stb.sft")) << "a test module";
+#endif
     // The test modules (one of them claims the bitmap identifier) stay out of it.
     EXPECT_FALSE(Exists(base + separator + "netpbm_bmp.ift"));
     EXPECT_FALSE(Exists(base + separator + "alpha.ift"));

@@ -335,6 +335,32 @@ TEST_F(SoundPlayback, StreamingSoundPlaysPausesAndStopsItself) {
     EXPECT_EQ(test::Device(group.get())->device->timerRunning, 0);
 }
 
+// The caller's thread asks for the state the timer's thread updates, all through the sound's life
+// (ThreadSanitizer watches the run): the answers stay consistent with one another.
+TEST_F(SoundPlayback, StateQueriesDuringTimerRefillsAgree) {
+    cSound* s = Load(4000, 8000, 8, 1, 1);  // half a second, streamed
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(+s->isStatic, 0);
+    ASSERT_EQ(s->Play(), 1);
+    u32 last = 0;
+    int polls = 0;
+    const bool ended = WaitFor([&] {
+        const u32 at = s->GetPosition();
+        EXPECT_GE(at, last);
+        EXPECT_LE(at, 4000u);
+        last = at;
+        if (++polls == 2) s->SetLoop(0, 0);
+        if (polls == 3 && s->Pause() == 1) EXPECT_EQ(s->Resume(), 1);
+        const int playing = s->IsPlaying();
+        const int finished = s->IsFinished();
+        EXPECT_FALSE(playing && finished);
+        s->GetLoopsLeft();
+        return finished == 1;
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(s->GetPosition(), 4000u);
+}
+
 TEST_F(SoundPlayback, ControlsClampAndReachTheBuffer) {
     cSound* s = Load(4 * 22050 / 4, 22050, 16, 2);
     ASSERT_NE(s, nullptr);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvel/stream.h"
@@ -185,4 +186,41 @@ TEST(FileFunctions, BothSeparatorsNameTheSameFile) {
     }
     cFileInputStream s;
     EXPECT_EQ(s.Open(back.c_str()), 0u);
+}
+
+// Two streams over one handle on two threads (as the sound timer refills from a file while the
+// caller reads another piece of it): each system read is a seek and a read, and another thread's
+// seek between the two would hand one stream the other's bytes.
+TEST(FileFunctions, StreamsOverOneHandleReadTheirOwnBytesOnTwoThreads) {
+    Removed file{TempPath("shared.bin")};
+    constexpr u32 kHalf = 1u << 15;
+    std::vector<u8> bytes(2 * kHalf);
+    for (u32 i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<u8>(i < kHalf ? (i * 7) : ~(i * 13));
+    WriteBytes(file.path, bytes);
+    const FileHandle handle = FileOpen(file.path.c_str(), 0);
+    ASSERT_NE(handle, InvalidFile());
+    auto reader = [&](i32 start, int* wrong) {
+        cFileInputStream* in = cFileInputStream::Create();
+        if (in == nullptr || in->Attach(handle, start, static_cast<i32>(kHalf)) != 0) {
+            ++*wrong;
+            return;
+        }
+        for (int i = 0; i < 3000; ++i) {
+            // Near the end of the range: every read is a short system read of its own.
+            const i32 at = static_cast<i32>(kHalf) - 8 - 8 * (i % 50);
+            u8 got[8] = {};
+            in->Seek(at, STREAM_SEEK_SET);
+            if (in->Read(got, 8) != 0 || std::memcmp(got, &bytes[static_cast<u32>(start + at)], 8) != 0) ++*wrong;
+        }
+        in->Detach();
+        in->Delete();
+    };
+    int wrongA = 0, wrongB = 0;
+    std::thread a(reader, 0, &wrongA);
+    std::thread b(reader, static_cast<i32>(kHalf), &wrongB);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrongA, 0);
+    EXPECT_EQ(wrongB, 0);
+    FileClose(handle);
 }

@@ -107,6 +107,30 @@ TEST(WorldWindow, TheWindowIsBoundToItsWorldAndFreesItWhenItGoes) {
     EXPECT_EQ(FindWorldByWindow(window), nullptr);
 }
 
+// A window of the class made by someone else, with a creation record that points anywhere: only
+// a world of a context's list is taken for one, so the memory the record points at is untouched.
+TEST(WorldWindow, ACreationRecordOfAnUnlistedWorldIsIgnored) {
+    Context ctx;
+    std::vector<u8> stranger(sizeof(SpriteWorld) + 64, 0xA5);
+    const std::vector<u8> before = stranger;
+    plat::MDICREATESTRUCTA record{};
+    record.lParam = reinterpret_cast<plat::LPARAM>(stranger.data());
+    plat::HWND window = plat::CreateWindowExA(0, WorldClass(), "", plat::WS_OVERLAPPEDWINDOW, 0, 0, 120, 80, nullptr,
+                                              nullptr, nullptr, &record);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(stranger, before);
+    EXPECT_EQ(FindWorldByWindow(window), nullptr);
+    plat::DestroyWindow(window);
+    EXPECT_EQ(stranger, before);
+
+    // A real world still binds through the same record.
+    const WorldParams p = Params(1, -200, -120, plat::WS_OVERLAPPEDWINDOW);
+    SpriteWorld* w = CreateWorld(ctx.c, &p);
+    ASSERT_TRUE(Made(w));
+    EXPECT_EQ(FindWorldByWindow(w->window), w);
+    DestroyWorld(w);
+}
+
 // A 320 x 200 play area: the window may not grow past it, unless the world stretches.
 TEST(WorldWindow, SizingIsLimitedToThePlayArea) {
     Context ctx;

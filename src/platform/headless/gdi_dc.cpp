@@ -273,20 +273,6 @@ BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old) {
     return TRUE;
 }
 
-// Headless GDI draws at once: there is no batch to finish, but the end of a refresh is a present
-// point of the live windows. The calls are counted for tests.
-namespace {
-std::atomic<std::size_t> gGdiFlushes{0};
-}  // namespace
-
-BOOL GdiFlush() {
-    gGdiFlushes.fetch_add(1, std::memory_order_relaxed);
-    PresentPoint();
-    return TRUE;
-}
-
-std::size_t headless::GdiFlushCalls() { return gGdiFlushes.load(std::memory_order_relaxed); }
-
 int SetStretchBltMode(HDC dc, int mode) {
     GdiLock lock(GdiMutex());
     DeviceContextObject* d = FindDC(dc);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/headless_control.h"
 #include "platform/headless/live.h"
 #include "platform/headless/windows.h"
 #include "platform/plat_input.h"
@@ -486,5 +487,19 @@ HWND GetFocus() {
 }
 
 void PostQuitMessage(int exitCode) { PostMessageA(nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0); }
+
+// Headless GDI draws at once: there is no batch to finish, but a flush is a point where live
+// windows show what was drawn. The calls are counted for tests.
+namespace {
+std::atomic<std::size_t> gGdiFlushes{0};
+}  // namespace
+
+BOOL GdiFlush() {
+    gGdiFlushes.fetch_add(1, std::memory_order_relaxed);
+    PresentPoint();
+    return TRUE;
+}
+
+std::size_t headless::GdiFlushCalls() { return gGdiFlushes.load(std::memory_order_relaxed); }
 
 }  // namespace plat

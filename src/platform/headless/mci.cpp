@@ -1,6 +1,10 @@
-// The headless MCI sequencer. It knows the "sequencer" device type only, reads standard MIDI files
-// (chunk "MThd", then "MTrk" chunks) and plays nothing audible: a playing device's position is the
-// audio clock's time since play started, and it stops at the piece's length.
+// The headless MCI sequencer. It knows the "sequencer" device type only and reads standard MIDI
+// files (chunk "MThd", then "MTrk" chunks). A playing device's position is the audio clock's time
+// since play started, and it stops at the piece's length; the notes are rendered by the
+// synthesiser (synth.h) into the DirectSound mix when someone listens to it, from the same event
+// times, so what is heard and what the device reports agree. Without a soundfont the piece is
+// timed and notified all the same, silently. One synthesiser serves the process: the device that
+// played last is the one heard.
 //
 // Length: the latest event time of any track, in ticks, turned into milliseconds with the tempo
 // map (FF 51 meta events, 500000 us per quarter note until the first one) for a division in ticks
@@ -12,11 +16,14 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/headless/mix_engine.h"
+#include "platform/headless/synth.h"
 #include "platform/headless_mci_control.h"
 #include "platform/plat_files.h"
 
@@ -32,6 +39,7 @@ struct Device {
     DWORD startPosition = 0;
     DWORD endPosition = 0;
     HWND notifyWindow = nullptr;  // pending notification, null when none
+    std::shared_ptr<const headless::synth::Piece> piece;
 };
 
 struct State {
@@ -39,6 +47,7 @@ struct State {
     std::map<MCIDEVICEID, Device> devices;
     MCIDEVICEID next = 1;
     std::deque<headless::MciNotification> queue;
+    MCIDEVICEID sounding = 0;  // the device the synthesiser plays, 0 when none
 };
 
 State& S() {
@@ -85,8 +94,15 @@ bool ReadVarLen(const std::uint8_t*& p, const std::uint8_t* end, DWORD* value) {
     return false;
 }
 
-// The piece's length in ms, or false when the file is no MIDI file.
-bool MidiLength(const std::vector<std::uint8_t>& file, DWORD* lengthMs) {
+struct TickedEvent {
+    std::uint64_t tick;
+    headless::synth::MidiEvent event;
+};
+
+// The piece's length in ms and its channel events in time order, or false when the file is no
+// MIDI file.
+bool ReadMidi(const std::vector<std::uint8_t>& file, DWORD* lengthMs, headless::synth::Piece* piece) {
+    std::vector<TickedEvent> events;
     const std::uint8_t* p = file.data();
     const std::uint8_t* end = p + file.size();
     if (file.size() < 14 || std::memcmp(p, "MThd", 4) != 0) return false;
@@ -129,6 +145,8 @@ bool MidiLength(const std::vector<std::uint8_t>& file, DWORD* lengthMs) {
             } else if (status >= 0x80) {
                 const int data = (status & 0xE0) == 0xC0 ? 1 : 2;  // program change, channel pressure
                 if (tEnd - t < data) return false;
+                events.push_back({tick, {0, status, static_cast<std::uint8_t>(t[0] & 0x7F),
+                                         static_cast<std::uint8_t>(data == 2 ? t[1] & 0x7F : 0)}});
                 t += data;
             } else {
                 return false;  // running status before any status byte
@@ -136,24 +154,40 @@ bool MidiLength(const std::vector<std::uint8_t>& file, DWORD* lengthMs) {
         }
         lastTick = std::max(lastTick, tick);
     }
+    // Tracks one after another: the events of equal ticks keep the order of their tracks.
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
     double ms = 0;
     if (division & 0x8000) {
         const int fps = 256 - static_cast<int>(division >> 8);
         const int ticksPerFrame = static_cast<int>(division & 0xFF);
         if (fps <= 0 || ticksPerFrame == 0) return false;
         ms = static_cast<double>(lastTick) * 1000.0 / (fps * ticksPerFrame);
+        for (TickedEvent& e : events)
+            e.event.micros = static_cast<std::uint64_t>(static_cast<double>(e.tick) * 1e6 / (fps * ticksPerFrame));
     } else {
         std::stable_sort(tempos.begin(), tempos.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
+        // The time of a tick: the milliseconds up to the tempo change before it, then at that tempo.
+        std::size_t next = 0;
         std::uint64_t at = 0;
         DWORD tempo = 500000;
-        for (const auto& [tick, value] : tempos) {
-            if (tick >= lastTick) break;
-            ms += static_cast<double>(tick - at) * tempo / division / 1000.0;
-            at = tick;
-            tempo = value;
-        }
-        ms += static_cast<double>(lastTick - at) * tempo / division / 1000.0;
+        double atMs = 0;
+        const auto msOf = [&](std::uint64_t tick) {
+            while (next < tempos.size() && tempos[next].first <= tick && tempos[next].first < lastTick) {
+                atMs += static_cast<double>(tempos[next].first - at) * tempo / division / 1000.0;
+                at = tempos[next].first;
+                tempo = tempos[next].second;
+                ++next;
+            }
+            return atMs + static_cast<double>(tick - at) * tempo / division / 1000.0;
+        };
+        for (TickedEvent& e : events) e.event.micros = static_cast<std::uint64_t>(msOf(e.tick) * 1000.0);
+        ms = msOf(lastTick);
+    }
+    if (piece != nullptr) {
+        piece->clear();
+        piece->reserve(events.size());
+        for (const TickedEvent& e : events) piece->push_back(e.event);
     }
     *lengthMs = ms > 0xFFFFFFF0u ? 0xFFFFFFF0u : static_cast<DWORD>(ms + 0.5);
     return true;
@@ -179,6 +213,23 @@ void Update(State& s, MCIDEVICEID id, Device& d, DWORD now) {
     }
 }
 
+// The synthesiser takes the device's range from where the mix stands now; nothing when nobody
+// listens to the mix or no soundfont loads.
+void StartSound(State& s, MCIDEVICEID id, const Device& d) {
+    if (!headless::SyncMix().listening || !headless::synth::Available()) return;
+    const headless::MixClock clock = headless::SyncMix();  // after a first, slow, soundfont load
+    headless::synth::Start(d.piece, d.startPosition, d.endPosition, clock.frame, clock.rate);
+    s.sounding = id;
+}
+
+// Silences the synthesiser when it plays this device, after the mix has heard it up to now.
+void StopSound(State& s, MCIDEVICEID id) {
+    if (s.sounding != id) return;
+    headless::SyncMix();
+    headless::synth::Stop();
+    s.sounding = 0;
+}
+
 void UpdateAll(State& s) {
     const DWORD now = timeGetTime();
     for (auto& [id, d] : s.devices) Update(s, id, d, now);
@@ -199,7 +250,9 @@ MCIERROR Open(State& s, DWORD_PTR flags, MCI_OPEN_PARMSA* p) {
     MCIERROR error = 0;
     if (!ReadWholeFile(p->lpstrElementName, &bytes, &error)) return error;
     Device d;
-    if (!MidiLength(bytes, &d.length)) return MCIERR_INVALID_FILE;
+    auto piece = std::make_shared<headless::synth::Piece>();
+    if (!ReadMidi(bytes, &d.length, piece.get())) return MCIERR_INVALID_FILE;
+    d.piece = std::move(piece);
     const MCIDEVICEID id = s.next++;
     s.devices[id] = d;
     p->wDeviceID = id;
@@ -215,6 +268,7 @@ MCIERROR Command(State& s, MCIDEVICEID id, UINT message, DWORD_PTR flags, DWORD_
     const bool notify = (flags & MCI_NOTIFY) && generic != nullptr;
     switch (message) {
     case MCI_CLOSE:
+        StopSound(s, id);
         Notify(s, id, d, MCI_NOTIFY_ABORTED);
         if (notify) s.queue.push_back({reinterpret_cast<HWND>(generic->dwCallback), MCI_NOTIFY_SUCCESSFUL, id});
         s.devices.erase(found);
@@ -233,10 +287,12 @@ MCIERROR Command(State& s, MCIDEVICEID id, UINT message, DWORD_PTR flags, DWORD_
         d.endPosition = to;
         if (notify) d.notifyWindow = reinterpret_cast<HWND>(generic->dwCallback);
         Update(s, id, d, d.startClock);  // an empty range ends at once
+        if (d.playing) StartSound(s, id, d);
         return 0;
     }
     case MCI_PAUSE:
     case MCI_STOP:
+        StopSound(s, id);
         Notify(s, id, d, MCI_NOTIFY_ABORTED);
         d.paused = message == MCI_PAUSE && d.playing;
         d.playing = false;
@@ -244,6 +300,7 @@ MCIERROR Command(State& s, MCIDEVICEID id, UINT message, DWORD_PTR flags, DWORD_
         return 0;
     case MCI_SEEK: {
         auto* p = reinterpret_cast<MCI_SEEK_PARMS*>(param);
+        StopSound(s, id);
         Notify(s, id, d, MCI_NOTIFY_ABORTED);
         d.playing = d.paused = false;
         if (flags & MCI_SEEK_TO_START) d.position = 0;

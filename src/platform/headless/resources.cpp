@@ -32,6 +32,14 @@ namespace headless {
 void AddResource(HMODULE module, unsigned type, unsigned id, const void* data, DWORD size) {
     std::lock_guard<std::mutex> guard(g_lock);
     const auto* bytes = static_cast<const unsigned char*>(data);
+    // An entry ClearResources emptied is taken again (a program that registers resources over and
+    // over, a fuzzer, does not grow the list); its bytes get a block of exactly their size.
+    for (Resource* r : Table()) {
+        if (r->id == 0 && r->type == 0) {
+            *r = Resource{module, type, id, std::vector<unsigned char>(bytes, bytes + size)};
+            return;
+        }
+    }
     Table().push_back(new Resource{module, type, id, std::vector<unsigned char>(bytes, bytes + size)});
 }
 

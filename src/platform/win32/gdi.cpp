@@ -72,7 +72,6 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX
 
 int SetStretchBltMode(HDC dc, int mode) { return ::SetStretchBltMode(Sys(dc), mode); }
 
-BOOL GdiFlush() { return ::GdiFlush(); }
 
 COLORREF GetPixel(HDC dc, int x, int y) { return ::GetPixel(Sys(dc), x, y); }
 

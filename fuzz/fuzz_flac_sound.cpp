@@ -1,0 +1,9 @@
+// FLAC data through the FLAC plug-in's filter over libFLAC (its source built in), as
+// fuzz_sound_plugin.h drives it. Seeds: the sound format tests' files (tests/sound_files).
+#include "fuzz_sound_plugin.h"
+
+void FuzzBuiltInSeeds(void (*)(const std::uint8_t*, std::size_t)) {}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return korvel::fuzz::RunSoundPlugin(data, size);
+}

@@ -1,0 +1,367 @@
+// The spatial index behind the overlap lists: every sprite of a pool filed under the 64-pixel
+// cells its shown and asked-for rectangles cover, so that an update looks at its neighbours only
+// instead of at every sprite of the pool.
+//
+// The index lives beside the pool (the pool block's layout is shared with callers), in a small
+// registry keyed by the block's address. It is built from the sprite list on first use, forgotten
+// when a block is laid out anew or its last sprite goes, and dropped (the update then walks the
+// whole list, as the plain routine does) whenever memory runs out, so it can never hide a pair.
+//
+// A sprite is filed under the cells of its rectangles as they are when its overlaps are updated.
+// Its shown rectangle only ever becomes its asked-for one in between (PrepareSprites), so the
+// cells filed stay a superset of what it covers until the next update re-files it.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "platform/plat.h"
+#include "surface/pixel_formats.h"
+#include "world/sprites_internal.h"
+
+namespace korvel::detail {
+namespace {
+
+constexpr int kCellShift = 6;
+// Sprites over more cells than this are kept in one list that every query reads.
+constexpr i64 kMostCells = 64;
+
+struct CellBox {
+    i32 x0, y0, x1, y1;  // inclusive
+};
+// The spans of coordinates a filed sprite can overlap, inclusive, kept with each of its cells so
+// that a query passes over most neighbours without reading their records.
+struct Reach {
+    i64 x0, y0, x1, y1;
+};
+struct Filed {
+    u32 slot;
+    i32 x0, y0, x1, y1;  // the reach, clamped to 32 bits
+};
+
+// The span of coordinates a rectangle edge pair can overlap by the strict test left < right'
+// and left' < right: [left, right − 1], or reversed for an empty or inverted pair (which still
+// passes that test against a rectangle reaching across it).
+struct Span {
+    i64 lo, hi;
+};
+Span SpanOf(i32 a, i32 b) {
+    const i64 x = a, y = static_cast<i64>(b) - 1;
+    return {std::min(x, y), std::max(x, y)};
+}
+Span Join(Span a, Span b) { return {std::min(a.lo, b.lo), std::max(a.hi, b.hi)}; }
+i32 Cell(i64 v) { return static_cast<i32>(v >> kCellShift); }
+CellBox BoxOf(Span x, Span y) { return {Cell(x.lo), Cell(y.lo), Cell(x.hi), Cell(y.hi)}; }
+bool SameBox(const CellBox& a, const CellBox& b) { return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1; }
+bool Within(const CellBox& in, const CellBox& out) {
+    return in.x0 >= out.x0 && in.y0 >= out.y0 && in.x1 <= out.x1 && in.y1 <= out.y1;
+}
+i64 CellCount(const CellBox& b) {
+    return (static_cast<i64>(b.x1) - b.x0 + 1) * (static_cast<i64>(b.y1) - b.y0 + 1);
+}
+
+struct Entry {
+    CellBox box{};
+    Filed reach{};
+    u32 stamp = 0;
+    u32 rank = 0;     // place in the list, back to front, while the index's ranks hold
+    u8 filed = 0;     // 0 not filed, 1 in the cells, 2 in the list of large sprites
+};
+
+struct SpriteIndex {
+    const void* pool = nullptr;
+    std::vector<Entry> entries;  // by slot
+    std::vector<std::vector<Filed>> buckets;
+    std::vector<Filed> large;
+    std::vector<u32> hits;       // scratch of an update: the sprites over its area
+    std::vector<Sprite*> fresh;  // and of those the ones not yet listed
+    u32 mask = 0;
+    u32 stamp = 0;
+    u32 filed = 0;       // sprites filed
+    u64 cellsFiled = 0;  // entries over all buckets
+    u32 topRank = 0;
+    bool ranked = false;
+};
+
+struct Registry {
+    plat::CRITICAL_SECTION lock{};
+    std::vector<SpriteIndex*> indexes;
+    Registry() { plat::InitializeCriticalSection(&lock); }
+};
+// Never destroyed: worlds may outlive static destruction.
+Registry& TheRegistry() {
+    static Registry* registry = new Registry();
+    return *registry;
+}
+struct RegistryGuard {
+    RegistryGuard() { plat::EnterCriticalSection(&TheRegistry().lock); }
+    ~RegistryGuard() { plat::LeaveCriticalSection(&TheRegistry().lock); }
+    RegistryGuard(const RegistryGuard&) = delete;
+    RegistryGuard& operator=(const RegistryGuard&) = delete;
+};
+
+bool gIndexAllowed = true;
+
+SpriteIndex* Find(const void* pool) {
+    RegistryGuard guard;
+    for (SpriteIndex* index : TheRegistry().indexes)
+        if (index->pool == pool) return index;
+    return nullptr;
+}
+
+void Forget(const void* pool) {
+    SpriteIndex* gone = nullptr;
+    {
+        RegistryGuard guard;
+        auto& all = TheRegistry().indexes;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i]->pool != pool) continue;
+            gone = all[i];
+            all[i] = all.back();
+            all.pop_back();
+            break;
+        }
+    }
+    delete gone;
+}
+
+u32 SlotOf(const void* pool, const Sprite* s) {
+    // Every chunk starts a whole number of slots after the header: sprite chunks are cut one slot
+    // at a time from free chunks that start so.
+    const auto offset = reinterpret_cast<const u8*>(s) - static_cast<const u8*>(pool) - sizeof(SpritePool);
+    return static_cast<u32>(static_cast<u64>(offset) / kSpriteBytes);
+}
+Sprite* SpriteAt(const void* pool, u32 slot) {
+    return reinterpret_cast<Sprite*>(const_cast<u8*>(static_cast<const u8*>(pool)) + sizeof(SpritePool) +
+                                     static_cast<u64>(slot) * kSpriteBytes);
+}
+
+Reach ReachOf(const Sprite* s) {
+    const Span x = Join(SpanOf(s->shownLeft, s->shownRight), SpanOf(s->left, s->right));
+    const Span y = Join(SpanOf(s->shownTop, s->shownBottom), SpanOf(s->top, s->bottom));
+    return {x.lo, y.lo, x.hi, y.hi};
+}
+i32 Clamp32(i64 v) { return static_cast<i32>(std::clamp<i64>(v, INT32_MIN, INT32_MAX)); }
+Filed FiledOf(u32 slot, const Reach& r) { return {slot, Clamp32(r.x0), Clamp32(r.y0), Clamp32(r.x1), Clamp32(r.y1)}; }
+CellBox BoxOf(const Reach& r) { return BoxOf(Span{r.x0, r.x1}, Span{r.y0, r.y1}); }
+
+std::vector<Filed>& BucketOf(SpriteIndex& index, i32 cx, i32 cy) {
+    const u32 h = (static_cast<u32>(cx) * 0x9E3779B1u) ^ (static_cast<u32>(cy) * 0x85EBCA77u);
+    return index.buckets[(h ^ (h >> 15)) & index.mask];
+}
+
+template <class Each>
+void ForCells(const CellBox& b, Each each) {
+    for (i32 cy = b.y0;; ++cy) {
+        for (i32 cx = b.x0;; ++cx) {
+            each(cx, cy);
+            if (cx == b.x1) break;
+        }
+        if (cy == b.y1) break;
+    }
+}
+
+void Unfile(SpriteIndex& index, u32 slot) {
+    Entry& e = index.entries[slot];
+    if (e.filed == 2) {
+        auto it = std::find_if(index.large.begin(), index.large.end(), [slot](const Filed& f) { return f.slot == slot; });
+        if (it != index.large.end()) {
+            *it = index.large.back();
+            index.large.pop_back();
+        }
+    } else if (e.filed == 1) {
+        ForCells(e.box, [&](i32 cx, i32 cy) {
+            std::vector<Filed>& bucket = BucketOf(index, cx, cy);
+            auto it = std::find_if(bucket.begin(), bucket.end(), [slot](const Filed& f) { return f.slot == slot; });
+            if (it != bucket.end()) {
+                *it = bucket.back();
+                bucket.pop_back();
+            }
+        });
+        index.cellsFiled -= static_cast<u64>(CellCount(e.box));
+    }
+    if (e.filed != 0) --index.filed;
+    e.filed = 0;
+}
+
+void Rehash(SpriteIndex& index, u32 buckets);
+
+// May throw std::bad_alloc; the caller then drops the index.
+void File(SpriteIndex& index, u32 slot, const Reach& reach) {
+    if (slot >= index.entries.size()) index.entries.resize(std::max<size_t>(slot + 1, index.entries.size() * 2));
+    Entry& e = index.entries[slot];
+    const CellBox box = BoxOf(reach);
+    const Filed filed = FiledOf(slot, reach);
+    e.reach = filed;
+    const i64 cells = CellCount(box);
+    e.box = box;
+    ++index.filed;
+    if (cells > kMostCells) {
+        e.filed = 2;
+        index.large.push_back(filed);
+        return;
+    }
+    e.filed = 1;
+    index.cellsFiled += static_cast<u64>(cells);
+    if (index.cellsFiled > 2ull * index.buckets.size()) Rehash(index, static_cast<u32>(index.buckets.size() * 4));
+    ForCells(box, [&](i32 cx, i32 cy) { BucketOf(index, cx, cy).push_back(filed); });
+}
+
+void Rehash(SpriteIndex& index, u32 buckets) {
+    index.buckets.assign(buckets, {});
+    index.mask = buckets - 1;
+    for (u32 slot = 0; slot < index.entries.size(); ++slot) {
+        const Entry& e = index.entries[slot];
+        if (e.filed == 1) ForCells(e.box, [&](i32 cx, i32 cy) { BucketOf(index, cx, cy).push_back(e.reach); });
+    }
+}
+
+void Rank(SpriteIndex& index, const SpritePool* pool) {
+    u32 rank = 0;
+    for (const Sprite* s = pool->first; s != nullptr; s = s->next) {
+        const u32 slot = SlotOf(pool, s);
+        if (slot >= index.entries.size()) index.entries.resize(slot + 1);
+        index.entries[slot].rank = ++rank;
+    }
+    index.topRank = rank;
+    index.ranked = true;
+}
+
+// The pool's index, built from its list when it has none → null when it cannot be had.
+SpriteIndex* Obtain(const SpritePool* pool) {
+    if (SpriteIndex* index = Find(pool)) return index;
+    auto* index = new (std::nothrow) SpriteIndex();
+    if (index == nullptr) return nullptr;
+    index->pool = pool;
+    try {
+        index->buckets.resize(256);
+        index->mask = 255;
+        for (const Sprite* s = pool->first; s != nullptr; s = s->next) File(*index, SlotOf(pool, s), ReachOf(s));
+        Rank(*index, pool);
+        RegistryGuard guard;
+        TheRegistry().indexes.push_back(index);
+    } catch (const std::bad_alloc&) {
+        delete index;
+        return nullptr;
+    }
+    return index;
+}
+
+}  // namespace
+
+void UseOverlapIndex(bool on) {
+    gIndexAllowed = on;
+    RegistryGuard guard;
+    for (SpriteIndex* index : TheRegistry().indexes) delete index;
+    TheRegistry().indexes.clear();
+}
+
+bool OverlapIndexInForce() {
+    static const bool reference = pix::ReferenceRequested();
+    return gIndexAllowed && !reference;
+}
+
+void ForgetSpriteIndex(const void* pool) { Forget(pool); }
+
+void UnindexSprite(const SpriteWorld* world, const Sprite* sprite) {
+    if (world->spritePool == nullptr) return;
+    SpriteIndex* index = Find(world->spritePool);
+    if (index == nullptr) return;
+    const u32 slot = SlotOf(index->pool, sprite);
+    if (slot < index->entries.size()) Unfile(*index, slot);
+    if (index->filed == 0) Forget(index->pool);
+}
+
+void SpriteOrderChanged(const SpritePool* pool, const Sprite* appended) {
+    SpriteIndex* index = Find(pool);
+    if (index == nullptr || !index->ranked) return;
+    const u32 slot = appended != nullptr ? SlotOf(pool, appended) : 0;
+    if (appended != nullptr && slot < index->entries.size()) {
+        index->entries[slot].rank = ++index->topRank;  // the new last sprite
+        return;
+    }
+    index->ranked = false;
+}
+
+const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite* sprite, const SpriteRect& area) {
+    const SpritePool* pool = Pool(world);
+    SpriteIndex* index = Obtain(pool);
+    if (index == nullptr) return nullptr;
+    std::vector<u32>& hits = index->hits;
+    try {
+        const u32 own = SlotOf(pool, sprite);
+        const Span qx = SpanOf(area.left, area.right), qy = SpanOf(area.top, area.bottom);
+        const CellBox query = BoxOf(qx, qy);
+        const bool wide = CellCount(query) > static_cast<i64>(index->buckets.size());
+        const Reach reach = ReachOf(sprite);
+        const CellBox box = BoxOf(reach);
+        const Filed ownFiled = FiledOf(own, reach);
+        // A sprite that stays over the same cells is re-filed in place as the query passes its
+        // entries (its cells lie within the query's).
+        const bool inPlace = !wide && own < index->entries.size() && index->entries[own].filed == 1 &&
+                             SameBox(index->entries[own].box, box) && Within(box, query);
+        if (inPlace) {
+            index->entries[own].reach = ownFiled;
+        } else {
+            if (own < index->entries.size() && index->entries[own].filed != 0) Unfile(*index, own);
+            File(*index, own, reach);
+        }
+        if (++index->stamp == 0) {
+            for (Entry& e : index->entries) e.stamp = 0;
+            index->stamp = 1;
+        }
+        const u32 stamp = index->stamp;
+        index->entries[own].stamp = stamp;
+        hits.clear();
+        const i32 ax0 = Clamp32(qx.lo), ax1 = Clamp32(qx.hi), ay0 = Clamp32(qy.lo), ay1 = Clamp32(qy.hi);
+        auto consider = [&](Filed& f) {
+            const u32 slot = f.slot;
+            if (slot == own) {
+                f = ownFiled;
+                return;
+            }
+            const bool near = (f.x0 <= ax1) & (ax0 <= f.x1) & (f.y0 <= ay1) & (ay0 <= f.y1);
+            if (!near) return;
+            Entry& e = index->entries[slot];
+            if (e.stamp == stamp) return;
+            e.stamp = stamp;
+            const Sprite* t = SpriteAt(pool, slot);
+            if (RectsOverlap(ShownRect(t), area) || RectsOverlap(AskedRect(t), area)) hits.push_back(slot);
+        };
+        if (wide) {
+            // Wider than the table: every filed sprite once.
+            for (u32 slot = 0; slot < index->entries.size(); ++slot)
+                if (index->entries[slot].filed != 0) consider(index->entries[slot].reach);
+        } else {
+            ForCells(query, [&](i32 cx, i32 cy) {
+                for (Filed& f : BucketOf(*index, cx, cy)) consider(f);
+            });
+            for (Filed& f : index->large) consider(f);
+        }
+        index->fresh.reserve(hits.size());
+        if (hits.size() > 1 && !index->ranked) Rank(*index, pool);
+    } catch (const std::bad_alloc&) {
+        Forget(pool);
+        return nullptr;
+    }
+    // From here on nothing allocates: the marks change only once the index has answered.
+    std::vector<Sprite*>& fresh = index->fresh;
+    fresh.clear();
+    for (u32 slot : hits) {
+        Sprite* t = SpriteAt(pool, slot);
+        if (t->flags & SpriteMark)
+            t->flags &= ~SpriteMark;
+        else
+            fresh.push_back(t);
+    }
+    // New pairs join the lists in the order of the sprite list, as a walk of it adds them.
+    if (fresh.size() > 1) {
+        std::sort(fresh.begin(), fresh.end(), [&](const Sprite* a, const Sprite* b) {
+            return index->entries[SlotOf(pool, a)].rank < index->entries[SlotOf(pool, b)].rank;
+        });
+    }
+    return &fresh;
+}
+
+}  // namespace korvel::detail

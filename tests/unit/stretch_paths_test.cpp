@@ -1,0 +1,122 @@
+// The fast paths of stretching and rotation against their plain forms: seeded random cases drawn
+// both ways must leave the same bytes. Point-sampled stretching through the column map against
+// the plain rows (sizes, ratios both ways, clip windows, every depth, with and without the alpha
+// plane; KORVEL_STRETCH_CASE=n replays one case); rotation's nearest samples rounded without the
+// double floor against the plain rounding (any angle, quarter turns with their exact halves,
+// every depth, alpha plane, colour key; KORVEL_ROTATE_CASE=n).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "korvel/surface.h"
+#include "support/test_support.h"
+#include "surface/surface_classes.h"
+
+using namespace korvel;
+
+namespace {
+
+struct Rng {
+    u32 state;
+    u32 Next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    i32 In(i32 lo, i32 hi) { return lo + static_cast<i32>(Next() % static_cast<u32>(hi - lo + 1)); }
+};
+
+void Scramble(cSurface& s, Rng& rng) {
+    const BitmapDesc& d = s.GetImpl()->desc;
+    for (i32 y = 0; y < d.height; ++y)
+        for (i32 x = 0; x < d.width * d.bytesPerPixel; ++x) d.Row(y)[x] = static_cast<u8>(rng.Next());
+}
+
+std::vector<u8> Bytes(const cSurface& s) {
+    const BitmapDesc& d = s.GetImpl()->desc;
+    std::vector<u8> out;
+    for (i32 y = 0; y < d.height; ++y) out.insert(out.end(), d.Row(y), d.Row(y) + d.width * d.bytesPerPixel);
+    if (d.alphaFirstRow != nullptr)
+        for (i32 y = 0; y < d.height; ++y)
+            out.insert(out.end(), d.alphaFirstRow + static_cast<i64>(y) * d.alphaRowStep,
+                       d.alphaFirstRow + static_cast<i64>(y) * d.alphaRowStep + d.width);
+    return out;
+}
+
+// The destination's bytes after the case's stretch, drawn on the plain rows or through the map.
+std::vector<u8> Draw(int n, bool plain) {
+    Rng rng{static_cast<u32>(n) * 2246822519u + 5};
+    static const i32 kBits[] = {8, 15, 16, 24, 32};
+    const i32 bits = kBits[n % 5];
+    cSurface* prototype = nullptr;
+    GetSurfacePrototype(&prototype, bits, 0, 0);
+    const i32 sw = rng.In(1, 60), sh = rng.In(1, 40);
+    const i32 dw = rng.Next() % 8 == 0 ? rng.In(1, 400) : rng.In(1, 120), dh = rng.In(1, 90);
+    cSurface src, dst;
+    src.Create(sw + rng.In(0, 5), sh + rng.In(0, 5), prototype);
+    dst.Create(rng.In(1, 130), rng.In(1, 100), prototype);
+    Scramble(src, rng);
+    Scramble(dst, rng);
+    const bool alpha = rng.Next() % 4 == 0;
+    if (alpha) {
+        src.GetImpl()->CreateAlpha();
+        const BitmapDesc& a = src.GetImpl()->desc;
+        for (i32 y = 0; y < a.height; ++y)
+            for (i32 x = 0; x < a.width; ++x) a.alphaFirstRow[static_cast<i64>(y) * a.alphaRowStep + x] = static_cast<u8>(rng.Next());
+    }
+    if (rng.Next() % 2 == 0) dst.SetClipRect(rng.In(0, 20), rng.In(0, 20), rng.In(1, 120), rng.In(1, 90));
+    const i32 sx = rng.In(0, src.GetWidth() - sw), sy = rng.In(0, src.GetHeight() - sh);
+    const i32 dx = rng.In(-40, 60), dy = rng.In(-40, 50);
+    detail::UsePlainPointStretch(plain);
+    src.GetImpl()->Stretch(dst.GetImpl(), dx, dy, dw, dh, sx, sy, sw, sh, 0, 0, 0, alpha ? 4 : 0);
+    detail::UsePlainPointStretch(false);
+    return Bytes(dst);
+}
+
+}  // namespace
+
+TEST(StretchPaths, ColumnMapDrawsWhatThePlainRowsDraw) {
+    const char* v = std::getenv("KORVEL_STRETCH_CASE");
+    const int replay = v != nullptr ? std::atoi(v) : -1;
+    const int first = replay >= 0 ? replay : 0, last = replay >= 0 ? replay + 1 : 600;
+    for (int n = first; n < last; ++n)
+        ASSERT_EQ(Draw(n, false), Draw(n, true)) << "case " << n << "; replay with KORVEL_STRETCH_CASE=" << n;
+}
+
+namespace {
+
+std::vector<u8> Turn(int n, bool plain) {
+    Rng rng{static_cast<u32>(n) * 3266489917u + 9};
+    static const i32 kBits[] = {8, 15, 16, 24, 32};
+    const i32 bits = kBits[n % 5];
+    cSurface* prototype = nullptr;
+    GetSurfacePrototype(&prototype, bits, 0, 0);
+    static const i32 kAngles[] = {90, 270, 45, 30, 1, 359, 135};
+    const i32 angle = rng.Next() % 2 == 0 ? kAngles[rng.Next() % 7] : rng.In(1, 359);
+    cSurface src, dst;
+    src.Create(rng.In(1, 50), rng.In(1, 50), prototype);
+    dst.Create(rng.In(1, 80), rng.In(1, 80), prototype);
+    Scramble(src, rng);
+    Scramble(dst, rng);
+    if (rng.Next() % 4 == 0) {
+        src.GetImpl()->CreateAlpha();
+        const BitmapDesc& a = src.GetImpl()->desc;
+        for (i32 y = 0; y < a.height; ++y)
+            for (i32 x = 0; x < a.width; ++x) a.alphaFirstRow[static_cast<i64>(y) * a.alphaRowStep + x] = static_cast<u8>(rng.Next());
+    }
+    const i32 smooth = rng.Next() % 4 == 0 ? 1 : 0;
+    detail::UsePlainRotation(plain);
+    src.GetImpl()->Rotate(dst.GetImpl(), angle, smooth, rng.Next() & 0xFFFFFF, static_cast<i32>(rng.Next() % 2));
+    detail::UsePlainRotation(false);
+    return Bytes(dst);
+}
+
+}  // namespace
+
+TEST(RotatePaths, FastNearestSamplesAreThePlainOnes) {
+    const char* v = std::getenv("KORVEL_ROTATE_CASE");
+    const int replay = v != nullptr ? std::atoi(v) : -1;
+    const int first = replay >= 0 ? replay : 0, last = replay >= 0 ? replay + 1 : 500;
+    for (int n = first; n < last; ++n)
+        ASSERT_EQ(Turn(n, false), Turn(n, true)) << "case " << n << "; replay with KORVEL_ROTATE_CASE=" << n;
+}
