@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,55 @@ bool Fills(const std::string& folder) {
     return ok && WritePng(out, folder + "/fills.png");
 }
 
+// Text in fonts of a context's font bank: faces, sizes, weights, italics, underline and
+// strike-out, mono and smoothed quality, and text drawn through ink effects.
+bool Text(const std::string& folder) {
+    cSurface* prototype = nullptr;
+    GetSurfacePrototype(&prototype, 32, 2, 0);  // text goes through the section's device context
+    cSurface out;
+    out.Create(560, 150, prototype);
+    if (!out.IsValid()) return false;
+    for (int x = 0; x < 560; ++x) out.FillRect(x, 0, 1, 150, Rgb(30 + x * 60 / 560, 40, 90 - x * 50 / 560));
+    BankSet* context = CreateBankSet(nullptr, nullptr);
+    if (context == nullptr) return false;
+    const struct {
+        const char* face;
+        i32 height, weight;
+        u8 italic, underline, strikeOut, quality;
+        const char* text;
+        int x, y;
+        u32 effect, param;
+    } lines[] = {
+        {"Arial", -16, 400, 0, 0, 0, 0, "Arial 16 px, a sans", 12, 10, 0, 0},
+        {"Times New Roman", -20, 400, 0, 0, 0, 0, "Times New Roman 20 px, a serif", 200, 8, 0, 0},
+        {"Courier New", -15, 400, 0, 0, 0, 0, "Courier New 15 px, mono", 12, 40, 0, 0},
+        {"Arial", -26, 700, 0, 0, 0, 0, "Bold 26", 240, 36, 0, 0},
+        {"Times New Roman", -28, 400, 1, 0, 0, 0, "Italic 28", 370, 34, 0, 0},
+        {"Arial", -16, 400, 0, 1, 0, 0, "underlined", 12, 76, 0, 0},
+        {"Arial", -16, 400, 0, 0, 1, 0, "struck out", 120, 76, 0, 0},
+        {"Arial", -16, 400, 0, 0, 0, 3, "mono quality, no smoothing", 230, 76, 0, 0},
+        {"Times New Roman", -22, 700, 0, 0, 0, 0, "half and half (effect 1)", 12, 110, 1, 64},
+        {"Times New Roman", -22, 700, 0, 0, 0, 0, "inverted (effect 2)", 290, 110, 2, 0},
+    };
+    bool ok = true;
+    for (const auto& l : lines) {
+        FontInfo info{};
+        info.logFont.height = l.height;
+        info.logFont.weight = l.weight;
+        info.logFont.italic = l.italic;
+        info.logFont.underline = l.underline;
+        info.logFont.strikeOut = l.strikeOut;
+        info.logFont.quality = l.quality;
+        std::strncpy(info.logFont.faceName, l.face, sizeof info.logFont.faceName - 1);
+        void* font = CreateBankFont(context, AddFont(context, 0x100, &info, 0, 0));
+        i32 clip[4] = {0, 0, 560, 150};
+        ok = ok && font != nullptr &&
+             out.DrawTextLine(l.text, -1, l.x, l.y, 0, clip, Rgb(255, 240, 200), font, 0, l.effect, l.param, 0) != 0;
+    }
+    DestroyBankSet(context);
+    return ok && WritePng(out, folder + "/text.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,7 +244,8 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         bool (*make)(const std::string&);
-    } pictures[] = {{"ink effects", InkEffects}, {"stretch", Stretching}, {"rotation", Rotation}, {"fills", Fills}};
+    } pictures[] = {{"ink effects", InkEffects}, {"stretch", Stretching}, {"rotation", Rotation}, {"fills", Fills},
+                    {"text", Text}};
     int failed = 0;
     for (const auto& p : pictures) {
         if (p.make(folder)) {
