@@ -273,13 +273,15 @@ BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old) {
     return TRUE;
 }
 
-// Headless GDI draws at once: there is no batch to finish. The calls are counted for tests.
+// Headless GDI draws at once: there is no batch to finish, but the end of a refresh is a present
+// point of the live windows. The calls are counted for tests.
 namespace {
 std::atomic<std::size_t> gGdiFlushes{0};
 }  // namespace
 
 BOOL GdiFlush() {
     gGdiFlushes.fetch_add(1, std::memory_order_relaxed);
+    PresentPoint();
     return TRUE;
 }
 

@@ -487,9 +487,4 @@ HWND GetFocus() {
 
 void PostQuitMessage(int exitCode) { PostMessageA(nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0); }
 
-BOOL GdiFlush() {
-    PresentPoint();
-    return TRUE;
-}
-
 }  // namespace plat
