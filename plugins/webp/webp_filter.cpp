@@ -91,11 +91,14 @@ public:
         if (const u32 e = Describe(features.width, features.height, features.has_alpha ? 32 : 24, features.has_alpha != 0))
             return e;
         frameCount = count;
-        // Every frame decodes, or the file is refused now.
-        for (int i = 0; i < count; ++i) {
+        // Every frame decodes, or the file is refused now. An animation's frames are only composed
+        // by the library: copying each canvas out would cost a pass over the whole picture a frame.
+        if (animated_) {
+            if (Compose(count - 1) == nullptr) return kBadData;
+        } else {
             native_.resize(static_cast<size_t>(rowBytes) * height);
             if (hasAlpha) alpha_.assign(static_cast<size_t>(width) * height, 255);
-            if (const u32 e = DecodeFrame(i)) return e;
+            if (const u32 e = DecodeFrame(0)) return e;
         }
         Restart();
         return 0;
@@ -177,24 +180,8 @@ protected:
             SplitAlpha();
             return 0;
         }
-        if (anim_ == nullptr || next_ != index) {
-            if (anim_ != nullptr) WebPAnimDecoderDelete(anim_);
-            WebPAnimDecoderOptions options;
-            if (!WebPAnimDecoderOptionsInit(&options)) return kBadData;
-            options.color_mode = MODE_BGRA;
-            options.use_threads = 0;
-            WebPData data{file_.data(), file_.size()};
-            anim_ = WebPAnimDecoderNew(&data, &options);
-            if (anim_ == nullptr) return kBadData;
-            next_ = 0;
-        }
-        u8* canvas = nullptr;
-        while (next_ <= index) {
-            int timestamp = 0;
-            if (!WebPAnimDecoderHasMoreFrames(anim_) || !WebPAnimDecoderGetNext(anim_, &canvas, &timestamp))
-                return kBadData;
-            ++next_;
-        }
+        const u8* canvas = Compose(index);
+        if (canvas == nullptr) return kBadData;
         for (int y = 0; y < height; ++y) {
             const u8* s = canvas + static_cast<size_t>(y) * width * 4;
             u8* o = NativeRow(y);
@@ -212,6 +199,31 @@ protected:
     }
 
 private:
+    // The animation's canvas (BGRA rows) as it shows at frame index, the frames up to it composed;
+    // null when one of them does not decode.
+    const u8* Compose(int index) {
+        if (anim_ == nullptr || next_ != index) {
+            if (anim_ != nullptr) WebPAnimDecoderDelete(anim_);
+            anim_ = nullptr;
+            WebPAnimDecoderOptions options;
+            if (!WebPAnimDecoderOptionsInit(&options)) return nullptr;
+            options.color_mode = MODE_BGRA;
+            options.use_threads = 0;
+            WebPData data{file_.data(), file_.size()};
+            anim_ = WebPAnimDecoderNew(&data, &options);
+            if (anim_ == nullptr) return nullptr;
+            next_ = 0;
+        }
+        u8* canvas = nullptr;
+        while (next_ <= index) {
+            int timestamp = 0;
+            if (!WebPAnimDecoderHasMoreFrames(anim_) || !WebPAnimDecoderGetNext(anim_, &canvas, &timestamp))
+                return nullptr;
+            ++next_;
+        }
+        return canvas;
+    }
+
     // BGRA rows in the native rows: the fourth bytes go to the plane.
     void SplitAlpha() {
         for (int y = 0; y < height; ++y) {

@@ -33,6 +33,5 @@ BOOL ReleaseCapture() { return ::ReleaseCapture(); }
 HWND GetCapture() { return Ours(::GetCapture()); }
 HWND GetFocus() { return Ours(::GetFocus()); }
 void PostQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
-BOOL GdiFlush() { return ::GdiFlush(); }
 
 }  // namespace plat
