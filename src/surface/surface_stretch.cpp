@@ -398,6 +398,193 @@ void FilterPixel(const Line& in, const ResampleSpan& span, const u8* key, u8* ou
     for (int c = 0; c < 3; ++c) out[c] = static_cast<u8>((acc[c] > 0xFF0000u ? 0xFF0000u : acc[c]) >> 16);
 }
 
+// --- resampling on whole rows ---
+// The filter above walks a line a pixel at a time and meets other depths through one-line
+// surfaces and the converting blit. Here lines of 15-, 16-, 24- and 32-bit pixels are widened to
+// 24 bits and narrowed back a row at a time, exactly as the converting blit does it, and the
+// vertical pass runs along rows: each output row is the weighted sum of whole source rows. The
+// sums are the same integers in another order, so the pixels are the same.
+
+bool gResampleReference = false;
+
+bool RowConvertible(const BitmapDesc& d) {
+    return (d.bits == 15 || d.bits == 16 || d.bits == 24 || d.bits == 32) &&
+           d.bytesPerPixel == (d.bits == 15 ? 2 : d.bits / 8);
+}
+
+// count pixels of the given depth into bytes blue, green, red.
+void RowTo24(int bits, const u8* src, i32 count, u8* out) {
+    if (bits == 24) {
+        std::memcpy(out, src, static_cast<size_t>(count) * 3);
+    } else if (bits == 32) {
+        for (i32 i = 0; i < count; ++i) {
+            out[3 * i] = src[4 * i];
+            out[3 * i + 1] = src[4 * i + 1];
+            out[3 * i + 2] = src[4 * i + 2];
+        }
+    } else {
+        const bool five = bits == 15;
+        for (i32 i = 0; i < count; ++i) {
+            u16 v;
+            std::memcpy(&v, src + 2 * i, 2);
+            out[3 * i] = static_cast<u8>((v & 0x1F) << 3);
+            out[3 * i + 1] = static_cast<u8>(five ? (v & 0x03E0) >> 2 : (v & 0x07E0) >> 3);
+            out[3 * i + 2] = static_cast<u8>(five ? (v & 0x7C00) >> 7 : (v & 0xF800) >> 8);
+        }
+    }
+}
+
+// Bytes blue, green, red into count pixels of the given depth, stored as the converting copy
+// stores them: the fourth byte of a 32-bit pixel 0, a colour that would pack to 0 at 15 or 16
+// bits without being black as 1.
+void RowFrom24(int bits, const u8* in, i32 count, u8* dst) {
+    if (bits == 24) {
+        std::memcpy(dst, in, static_cast<size_t>(count) * 3);
+    } else if (bits == 32) {
+        for (i32 i = 0; i < count; ++i) {
+            const u32 v = in[3 * i] | static_cast<u32>(in[3 * i + 1]) << 8 | static_cast<u32>(in[3 * i + 2]) << 16;
+            std::memcpy(dst + 4 * i, &v, 4);
+        }
+    } else {
+        const bool five = bits == 15;
+        for (i32 i = 0; i < count; ++i) {
+            const u32 b = in[3 * i], g = in[3 * i + 1], r = in[3 * i + 2];
+            u32 v = five ? (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3) : (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+            if (v == 0 && (b | g | r) != 0) v = 1;
+            const u16 h = static_cast<u16>(v);
+            std::memcpy(dst + 2 * i, &h, 2);
+        }
+    }
+}
+
+inline u8 Narrow(u32 acc) { return static_cast<u8>((acc > 0xFF0000u ? 0xFF0000u : acc) >> 16); }
+
+// One row of m filtered pixels from a row of 24-bit pixels.
+void FilterRow(const u8* in, const ResampleTable& table, const u8* key, u8* out) {
+    const Line line{in, 3};
+    for (i32 j = 0; j < table.count; ++j) {
+        const ResampleSpan& span = table.spans[j];
+        if (key != nullptr) {
+            FilterPixel(line, span, key, out + 3 * static_cast<i64>(j));
+            continue;
+        }
+        u32 b = 0x8000, g = 0x8000, r = 0x8000;
+        const u8* p = in + 3 * static_cast<i64>(span.first);
+        const i32 count = span.last - span.first + 1;
+        for (i32 i = 0; i < count; ++i, p += 3) {
+            const u32 w = static_cast<u32>(span.weights[i]);
+            b += w * p[0];
+            g += w * p[1];
+            r += w * p[2];
+        }
+        out[3 * j] = Narrow(b);
+        out[3 * j + 1] = Narrow(g);
+        out[3 * j + 2] = Narrow(r);
+    }
+}
+
+// The horizontal pass: `lines` rows of n pixels at (sx, sy) into rows of m pixels at dst's (0, 0).
+void RowsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d, i32 m, i32 lines,
+              const ResampleTable& table, const u8* key) {
+    std::vector<u8> in(s.bits == 24 ? 0 : static_cast<size_t>(n) * 3);
+    std::vector<u8> out(d.bits == 24 ? 0 : static_cast<size_t>(m) * 3);
+    for (i32 l = 0; l < lines; ++l) {
+        const u8* from = s.Pixel(sx, sy + l);
+        if (s.bits != 24) {
+            RowTo24(s.bits, from, n, in.data());
+            from = in.data();
+        }
+        u8* to = d.bits == 24 ? d.Pixel(0, l) : out.data();
+        FilterRow(from, table, key, to);
+        if (d.bits != 24) RowFrom24(d.bits, to, m, d.Pixel(0, l));
+    }
+}
+
+// The vertical pass along rows: each output row of `width` pixels is the weighted sum of the
+// span's source rows, with the keyed substitutions made column by column as the per-pixel filter
+// makes them.
+void ColumnsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d, i32 m, i32 width,
+                 const ResampleTable& table, const u8* key) {
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    // Source rows at 24 bits, widened once each.
+    std::vector<u8> widened(s.bits == 24 ? 0 : rowBytes * static_cast<size_t>(n));
+    if (s.bits != 24)
+        for (i32 k = 0; k < n; ++k) RowTo24(s.bits, s.Pixel(sx, sy + k), width, widened.data() + rowBytes * k);
+    auto row = [&](i32 k) -> const u8* {
+        return s.bits == 24 ? s.Pixel(sx, sy + k) : widened.data() + rowBytes * static_cast<size_t>(k);
+    };
+    std::vector<u32> acc(rowBytes);
+    std::vector<u32> transparent(key != nullptr ? static_cast<size_t>(width) : 0);
+    std::vector<u8> out(d.bits == 24 ? 0 : rowBytes);
+    for (i32 j = 0; j < m; ++j) {
+        const ResampleSpan& span = table.spans[j];
+        const i32 count = span.last - span.first + 1;
+        u32* const a = acc.data();
+        for (size_t x = 0; x < rowBytes; ++x) a[x] = 0x8000;
+        if (key == nullptr) {
+            for (i32 i = 0; i < count; ++i) {
+                const u32 w = static_cast<u32>(span.weights[i]);
+                const u8* p = row(span.first + i);
+                for (size_t x = 0; x < rowBytes; ++x) a[x] += w * p[x];
+            }
+        } else {
+            u32* const t = transparent.data();
+            for (i32 x = 0; x < width; ++x) t[x] = 0;
+            for (i32 i = 0; i < count; ++i) {
+                const i32 k = span.first + i;
+                const u32 w = static_cast<u32>(span.weights[i]);
+                const u8* const here = row(k);
+                for (i32 x = 0; x < width; ++x) {
+                    const i64 o = 3 * static_cast<i64>(x);
+                    const u8* p = here + o;
+                    if (IsKey(p, key)) {
+                        t[x] += w;
+                        if (k != span.first) {
+                            p = row(k - 1) + o;
+                            if (IsKey(p, key) && k != span.last) p = row(k + 1) + o;
+                        } else if (count > 1) {
+                            p = row(k + 1) + o;
+                            if (IsKey(p, key) && count > 2) p = row(k + 2) + o;
+                        }
+                    }
+                    a[o] += w * p[0];
+                    a[o + 1] += w * p[1];
+                    a[o + 2] += w * p[2];
+                }
+            }
+        }
+        u8* to = d.bits == 24 ? d.Pixel(0, j) : out.data();
+        for (size_t x = 0; x < rowBytes; ++x) to[x] = Narrow(a[x]);
+        if (key != nullptr)
+            for (i32 x = 0; x < width; ++x)
+                if (transparent[static_cast<size_t>(x)] >= kKeyedThreshold) std::memcpy(to + 3 * static_cast<i64>(x), key, 3);
+        if (d.bits != 24) RowFrom24(d.bits, to, width, d.Pixel(0, j));
+    }
+}
+
+// The pass on whole rows, when both depths allow it, the reference is not asked for and the
+// memory is there; false leaves the pass to the per-pixel filter (nothing written).
+bool RowFilterPass(cSurfaceImpl* src, i32 sx, i32 sy, i32 n, cSurfaceImpl* dst, i32 m, i32 lines, bool vertical,
+                   const u8* key) {
+    static const bool reference = pix::ReferenceRequested();
+    if (gResampleReference || reference || !RowConvertible(src->desc) || !RowConvertible(dst->desc)) return false;
+    ScopedLock srcLock, dstLock;
+    if (!srcLock.Take(src) || !dstLock.Take(dst)) return false;
+    ResampleTable* table = BuildResampleTable(n, m);
+    if (table == nullptr) return false;
+    bool done = true;
+    try {
+        if (vertical)
+            ColumnsPass(src->desc, sx, sy, n, dst->desc, m, lines, *table, key);
+        else
+            RowsPass(src->desc, sx, sy, n, dst->desc, m, lines, *table, key);
+    } catch (const std::bad_alloc&) {
+        done = false;  // the buffers come before any row is written
+    }
+    std::free(table);
+    return done;
+}
+
 // Alpha planes seen as grey surfaces: index i is the grey (i, i, i), so their lines are widened
 // and narrowed here exactly, where the converting blit would round through the palette cache.
 bool IsGreyRamp(const BitmapDesc& d) { return d.bits == 8 && (d.palette == nullptr || d.palette == GreyPalette()); }
@@ -420,6 +607,7 @@ cSurfaceImpl* MakeLine24(i32 width, i32 height) {
 // or a lock is missing.
 bool FilterPass(cSurfaceImpl* src, i32 sx, i32 sy, i32 n, cSurfaceImpl* dst, i32 m, i32 lines, bool vertical,
                 const u8* key) {
+    if (RowFilterPass(src, sx, sy, n, dst, m, lines, vertical, key)) return true;
     ResampleTable* table = BuildResampleTable(n, m);
     if (table == nullptr) return false;
     const BitmapDesc& s = src->desc;
@@ -644,6 +832,7 @@ int cSurfaceImpl::Stretch(cSurfaceImpl* dest, i32 destX, i32 destY, i32 destWidt
 
 namespace detail {
 void UsePlainPointStretch(bool plain) { gPointReference = plain; }
+void UsePlainResample(bool plain) { gResampleReference = plain; }
 }  // namespace detail
 
 }  // namespace korvel
