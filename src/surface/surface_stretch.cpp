@@ -1,6 +1,9 @@
 // Stretching a rectangle of one surface onto a rectangle of another: point sampling and the
 // weighted resampling filter.
 #include <cmath>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -483,9 +486,199 @@ void FilterRow(const u8* in, const ResampleTable& table, const u8* key, u8* out)
     }
 }
 
+
+#if defined(__x86_64__)
+// Weights split into high and low bytes (the high one at most 256) so that pairs of them fit the
+// signed 16-bit multiply-adds: w × p = ((w >> 8) × p << 8) + (w & 255) × p, exactly.
+struct SplitPair {
+    __m128i hi, lo;
+};
+inline SplitPair Split(u32 w0, u32 w1) {
+    return SplitPair{_mm_set1_epi32(static_cast<int>((w0 >> 8) | (w1 >> 8) << 16)),
+                     _mm_set1_epi32(static_cast<int>((w0 & 255) | (w1 & 255) << 16))};
+}
+// pairs: 16-bit (p0, p1) pairs; adds p0 × w0 + p1 × w1 to each 32-bit lane.
+inline __m128i AddPairs(__m128i acc, __m128i pairs, const SplitPair& w) {
+    return _mm_add_epi32(acc, _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(pairs, w.hi), 8), _mm_madd_epi16(pairs, w.lo)));
+}
+// Four accumulators shifted down to bytes in the low bytes of their 32-bit lanes, as narrowing
+// packs take them: a sum above 0xFF0000 saturates to 255 there, as the clamp makes it.
+inline __m128i Narrow4(__m128i acc) { return _mm_srli_epi32(acc, 16); }
+#endif
+
+// Weighted sum of the span's rows, byte by byte (every byte is a channel): out[x] for x < bytes.
+// With clearFourth the rows are of 4-byte pixels whose fourth bytes come out 0.
+void SumRows(const u8* const* rows, const i32* weights, i32 count, i64 bytes, bool clearFourth, u8* out) {
+    i64 x = 0;
+#if defined(__x86_64__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i keep = clearFourth ? _mm_set1_epi32(0x00FFFFFF) : _mm_set1_epi32(-1);
+    SplitPair w[16];
+    const i32 pairs = (count + 1) / 2;
+    if (pairs <= 16) {
+        for (i32 k = 0; k < pairs; ++k)
+            w[k] = Split(static_cast<u32>(weights[2 * k]), 2 * k + 1 < count ? static_cast<u32>(weights[2 * k + 1]) : 0);
+        for (; x + 16 <= bytes; x += 16) {
+            __m128i a0 = _mm_set1_epi32(0x8000), a1 = a0, a2 = a0, a3 = a0;
+            for (i32 k = 0; k < pairs; ++k) {
+                const i32 i = 2 * k;
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + x));
+                const __m128i q = i + 1 < count ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i + 1] + x)) : zero;
+                const __m128i t0 = _mm_unpacklo_epi8(p, q), t1 = _mm_unpackhi_epi8(p, q);
+                a0 = AddPairs(a0, _mm_unpacklo_epi8(t0, zero), w[k]);
+                a1 = AddPairs(a1, _mm_unpackhi_epi8(t0, zero), w[k]);
+                a2 = AddPairs(a2, _mm_unpacklo_epi8(t1, zero), w[k]);
+                a3 = AddPairs(a3, _mm_unpackhi_epi8(t1, zero), w[k]);
+            }
+            const __m128i v = _mm_packus_epi16(_mm_packs_epi32(Narrow4(a0), Narrow4(a1)),
+                                               _mm_packs_epi32(Narrow4(a2), Narrow4(a3)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(v, keep));
+        }
+    }
+#endif
+    for (; x < bytes; ++x) {
+        u32 a = 0x8000;
+        for (i32 i = 0; i < count; ++i) a += static_cast<u32>(weights[i]) * rows[i][x];
+        out[x] = clearFourth && x % 4 == 3 ? 0 : Narrow(a);
+    }
+}
+
+// The weights of each span of a table, split into pairs for the multiply-adds (an odd last weight
+// paired with 0), `stride` pairs a span.
+struct SplitWeights {
+#if defined(__x86_64__)
+    std::vector<SplitPair> pairs;
+#endif
+    i32 stride = 0;
+    explicit SplitWeights(const ResampleTable& table) {
+#if defined(__x86_64__)
+        stride = (table.capacity + 1) / 2;
+        pairs.resize(static_cast<size_t>(table.count) * static_cast<size_t>(stride));
+        for (i32 j = 0; j < table.count; ++j) {
+            const ResampleSpan& span = table.spans[j];
+            const i32 count = span.last - span.first + 1;
+            SplitPair* w = pairs.data() + static_cast<size_t>(j) * static_cast<size_t>(stride);
+            for (i32 i = 0; i < count; i += 2)
+                w[i / 2] = Split(static_cast<u32>(span.weights[i]), i + 1 < count ? static_cast<u32>(span.weights[i + 1]) : 0);
+        }
+#else
+        (void)table;
+#endif
+    }
+};
+
+// One row of filtered 4-byte pixels (blue, green, red, unused) from a row of n such pixels; the
+// fourth byte comes out 0.
+void FilterRow4(const u8* in, i32 n, const ResampleTable& table, const SplitWeights& split, u8* out) {
+    for (i32 j = 0; j < table.count; ++j) {
+        const ResampleSpan& span = table.spans[j];
+        const i32 count = span.last - span.first + 1;
+        const u8* p = in + 4 * static_cast<i64>(span.first);
+        u8* const to = out + 4 * static_cast<i64>(j);
+#if defined(__x86_64__)
+        const SplitPair* w = split.pairs.data() + static_cast<size_t>(j) * static_cast<size_t>(split.stride);
+        const __m128i zero = _mm_setzero_si128();
+        __m128i acc = _mm_set1_epi32(0x8000);
+        // An odd last weight reads the pixel after it too (its weight 0) where there is one.
+        const i32 whole = span.last + 1 < n ? count + 1 : count;
+        i32 i = 0;
+        for (; i + 1 < whole; i += 2, p += 8) {
+            const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+            acc = AddPairs(acc, _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)), w[i / 2]);
+        }
+        if (i < count) {
+            u32 one;
+            std::memcpy(&one, p, 4);
+            const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(one)), zero);
+            acc = AddPairs(acc, _mm_unpacklo_epi16(v, zero), w[i / 2]);
+        }
+        const __m128i c = _mm_packs_epi32(Narrow4(acc), zero);
+        const u32 v = static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(c, c))) & 0xFFFFFF;
+        std::memcpy(to, &v, 4);
+#else
+        (void)n;
+        (void)split;
+        u32 b = 0x8000, g = 0x8000, r = 0x8000;
+        for (i32 i = 0; i < count; ++i, p += 4) {
+            const u32 w = static_cast<u32>(span.weights[i]);
+            b += w * p[0];
+            g += w * p[1];
+            r += w * p[2];
+        }
+        to[0] = Narrow(b);
+        to[1] = Narrow(g);
+        to[2] = Narrow(r);
+        to[3] = 0;
+#endif
+    }
+}
+
+// count pixels of the given depth into 4-byte pixels (blue, green, red, 0).
+void RowTo32(int bits, const u8* src, i32 count, u8* out) {
+    if (bits == 32) {
+        std::memcpy(out, src, static_cast<size_t>(count) * 4);
+    } else if (bits == 24) {
+        for (i32 i = 0; i < count; ++i) {
+            out[4 * i] = src[3 * i];
+            out[4 * i + 1] = src[3 * i + 1];
+            out[4 * i + 2] = src[3 * i + 2];
+            out[4 * i + 3] = 0;
+        }
+    } else {
+        const bool five = bits == 15;
+        for (i32 i = 0; i < count; ++i) {
+            u16 v;
+            std::memcpy(&v, src + 2 * i, 2);
+            out[4 * i] = static_cast<u8>((v & 0x1F) << 3);
+            out[4 * i + 1] = static_cast<u8>(five ? (v & 0x03E0) >> 2 : (v & 0x07E0) >> 3);
+            out[4 * i + 2] = static_cast<u8>(five ? (v & 0x7C00) >> 7 : (v & 0xF800) >> 8);
+            out[4 * i + 3] = 0;
+        }
+    }
+}
+
+// 4-byte pixels into count pixels of the given depth (see RowFrom24).
+void RowFrom32(int bits, const u8* in, i32 count, u8* dst) {
+    if (bits == 32) {
+        std::memcpy(dst, in, static_cast<size_t>(count) * 4);  // fourth bytes already 0
+    } else if (bits == 24) {
+        for (i32 i = 0; i < count; ++i) {
+            dst[3 * i] = in[4 * i];
+            dst[3 * i + 1] = in[4 * i + 1];
+            dst[3 * i + 2] = in[4 * i + 2];
+        }
+    } else {
+        const bool five = bits == 15;
+        for (i32 i = 0; i < count; ++i) {
+            const u32 b = in[4 * i], g = in[4 * i + 1], r = in[4 * i + 2];
+            u32 v = five ? (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3) : (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+            if (v == 0 && (b | g | r) != 0) v = 1;
+            const u16 h = static_cast<u16>(v);
+            std::memcpy(dst + 2 * i, &h, 2);
+        }
+    }
+}
+
 // The horizontal pass: `lines` rows of n pixels at (sx, sy) into rows of m pixels at dst's (0, 0).
 void RowsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d, i32 m, i32 lines,
               const ResampleTable& table, const u8* key) {
+    if (key == nullptr) {
+        // Unkeyed, on 4-byte pixels: a 32-bit row is filtered where it lies.
+        std::vector<u8> in(s.bits == 32 ? 0 : static_cast<size_t>(n) * 4);
+        std::vector<u8> out(d.bits == 32 ? 0 : static_cast<size_t>(m) * 4);
+        const SplitWeights split(table);
+        for (i32 l = 0; l < lines; ++l) {
+            const u8* from = s.Pixel(sx, sy + l);
+            if (s.bits != 32) {
+                RowTo32(s.bits, from, n, in.data());
+                from = in.data();
+            }
+            u8* to = d.bits == 32 ? d.Pixel(0, l) : out.data();
+            FilterRow4(from, n, table, split, to);
+            if (d.bits != 32) RowFrom32(d.bits, to, m, d.Pixel(0, l));
+        }
+        return;
+    }
     std::vector<u8> in(s.bits == 24 ? 0 : static_cast<size_t>(n) * 3);
     std::vector<u8> out(d.bits == 24 ? 0 : static_cast<size_t>(m) * 3);
     for (i32 l = 0; l < lines; ++l) {
@@ -507,11 +700,14 @@ void ColumnsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d
                  const ResampleTable& table, const u8* key) {
     const size_t rowBytes = static_cast<size_t>(width) * 3;
     // Source rows at 24 bits, widened once each.
-    std::vector<u8> widened(s.bits == 24 ? 0 : rowBytes * static_cast<size_t>(n));
-    if (s.bits != 24)
+    // A 32-bit source is summed where it lies when the destination is 32-bit and no key is asked.
+    const bool direct = s.bits == 24 || (s.bits == 32 && d.bits == 32 && key == nullptr);
+    std::vector<u8> widened(direct ? 0 : rowBytes * static_cast<size_t>(n));
+    std::vector<const u8*> rows(static_cast<size_t>(table.capacity));
+    if (!direct)
         for (i32 k = 0; k < n; ++k) RowTo24(s.bits, s.Pixel(sx, sy + k), width, widened.data() + rowBytes * k);
     auto row = [&](i32 k) -> const u8* {
-        return s.bits == 24 ? s.Pixel(sx, sy + k) : widened.data() + rowBytes * static_cast<size_t>(k);
+        return direct ? s.Pixel(sx, sy + k) : widened.data() + rowBytes * static_cast<size_t>(k);
     };
     std::vector<u32> acc(rowBytes);
     std::vector<u32> transparent(key != nullptr ? static_cast<size_t>(width) : 0);
@@ -522,11 +718,17 @@ void ColumnsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d
         u32* const a = acc.data();
         for (size_t x = 0; x < rowBytes; ++x) a[x] = 0x8000;
         if (key == nullptr) {
-            for (i32 i = 0; i < count; ++i) {
-                const u32 w = static_cast<u32>(span.weights[i]);
-                const u8* p = row(span.first + i);
-                for (size_t x = 0; x < rowBytes; ++x) a[x] += w * p[x];
+            for (i32 i = 0; i < count; ++i) rows[static_cast<size_t>(i)] = row(span.first + i);
+            if (s.bits == 32 && d.bits == 32) {
+                // Straight between 32-bit rows; the fourth bytes are cleared after.
+                u8* to = d.Pixel(0, j);
+                SumRows(rows.data(), span.weights, count, static_cast<i64>(width) * 4, true, to);
+                continue;
             }
+            u8* to = d.bits == 24 ? d.Pixel(0, j) : out.data();
+            SumRows(rows.data(), span.weights, count, static_cast<i64>(rowBytes), false, to);
+            if (d.bits != 24) RowFrom24(d.bits, to, width, d.Pixel(0, j));
+            continue;
         } else {
             u32* const t = transparent.data();
             for (i32 x = 0; x < width; ++x) t[x] = 0;
