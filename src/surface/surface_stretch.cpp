@@ -626,7 +626,24 @@ void RowTo32(int bits, const u8* src, i32 count, u8* out) {
         }
     } else {
         const bool five = bits == 15;
-        for (i32 i = 0; i < count; ++i) {
+        i32 i = 0;
+#if defined(__x86_64__)
+        // Eight pixels at a time: each field moved to the top of its byte, fourth bytes 0.
+        const __m128i blueMask = _mm_set1_epi16(0x1F), zero = _mm_setzero_si128();
+        const __m128i greenMask = _mm_set1_epi16(five ? 0x03E0 : 0x07E0), redMask = _mm_set1_epi16(five ? 0x7C00 : static_cast<short>(0xF800));
+        for (; i + 8 <= count; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+            const __m128i b = _mm_slli_epi16(_mm_and_si128(v, blueMask), 3);
+            const __m128i g = five ? _mm_srli_epi16(_mm_and_si128(v, greenMask), 2) : _mm_srli_epi16(_mm_and_si128(v, greenMask), 3);
+            const __m128i r = five ? _mm_srli_epi16(_mm_and_si128(v, redMask), 7) : _mm_srli_epi16(_mm_and_si128(v, redMask), 8);
+            const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));  // bytes blue, green
+            const __m128i r0 = r;                                       // bytes red, 0
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_unpacklo_epi16(bg, r0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16), _mm_unpackhi_epi16(bg, r0));
+        }
+        (void)zero;
+#endif
+        for (; i < count; ++i) {
             u16 v;
             std::memcpy(&v, src + 2 * i, 2);
             out[4 * i] = static_cast<u8>((v & 0x1F) << 3);
@@ -649,7 +666,31 @@ void RowFrom32(int bits, const u8* in, i32 count, u8* dst) {
         }
     } else {
         const bool five = bits == 15;
-        for (i32 i = 0; i < count; ++i) {
+        i32 i = 0;
+#if defined(__x86_64__)
+        // Four pixels at a time in 32-bit lanes; the packed values are biased by 0x8000 to pass
+        // the signed narrowing pack.
+        const __m128i byte = _mm_set1_epi32(0xFF), one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
+        const __m128i bias32 = _mm_set1_epi32(0x8000), bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
+        for (; i + 4 <= count; i += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+            const __m128i b = _mm_and_si128(p, byte);
+            const __m128i g = _mm_and_si128(_mm_srli_epi32(p, 8), byte);
+            const __m128i r = _mm_and_si128(_mm_srli_epi32(p, 16), byte);
+            __m128i v = five ? _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(r, 3), 10),
+                                                         _mm_slli_epi32(_mm_srli_epi32(g, 3), 5)),
+                                            _mm_srli_epi32(b, 3))
+                             : _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(r, 3), 11),
+                                                         _mm_slli_epi32(_mm_srli_epi32(g, 2), 5)),
+                                            _mm_srli_epi32(b, 3));
+            const __m128i black = _mm_cmpeq_epi32(_mm_and_si128(p, _mm_set1_epi32(0xFFFFFF)), zero);
+            const __m128i lost = _mm_andnot_si128(black, _mm_cmpeq_epi32(v, zero));
+            v = _mm_or_si128(v, _mm_and_si128(lost, one));
+            const __m128i packed = _mm_add_epi16(_mm_packs_epi32(_mm_sub_epi32(v, bias32), zero), bias16);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * i), packed);
+        }
+#endif
+        for (; i < count; ++i) {
             const u32 b = in[4 * i], g = in[4 * i + 1], r = in[4 * i + 2];
             u32 v = five ? (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3) : (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
             if (v == 0 && (b | g | r) != 0) v = 1;
@@ -693,17 +734,45 @@ void RowsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d, i
     }
 }
 
+// The vertical pass without a key: 24-bit rows are summed where they lie, 32-bit ones too, rows of
+// 15 and 16 bits as 4-byte pixels widened once each.
+void SumColumnsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d, i32 m, i32 width,
+                    const ResampleTable& table) {
+    const bool wide = s.bits == 24;
+    const size_t rowBytes = static_cast<size_t>(width) * (wide ? 3 : 4);
+    const bool direct = s.bits == 24 || s.bits == 32;
+    std::vector<u8> widened(direct ? 0 : rowBytes * static_cast<size_t>(n));
+    if (!direct)
+        for (i32 k = 0; k < n; ++k) RowTo32(s.bits, s.Pixel(sx, sy + k), width, widened.data() + rowBytes * k);
+    std::vector<const u8*> rows(static_cast<size_t>(table.capacity));
+    const bool inPlace = d.bits == 24 || d.bits == 32;
+    std::vector<u8> out(inPlace ? 0 : rowBytes);
+    for (i32 j = 0; j < m; ++j) {
+        const ResampleSpan& span = table.spans[j];
+        const i32 count = span.last - span.first + 1;
+        for (i32 i = 0; i < count; ++i) {
+            const i32 k = span.first + i;
+            rows[static_cast<size_t>(i)] = direct ? s.Pixel(sx, sy + k) : widened.data() + rowBytes * static_cast<size_t>(k);
+        }
+        u8* to = inPlace ? d.Pixel(0, j) : out.data();
+        SumRows(rows.data(), span.weights, count, static_cast<i64>(rowBytes), !wide, to);
+        if (!inPlace) RowFrom32(d.bits, to, width, d.Pixel(0, j));
+    }
+}
+
 // The vertical pass along rows: each output row of `width` pixels is the weighted sum of the
 // span's source rows, with the keyed substitutions made column by column as the per-pixel filter
 // makes them.
 void ColumnsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d, i32 m, i32 width,
                  const ResampleTable& table, const u8* key) {
+    if (key == nullptr) {
+        SumColumnsPass(s, sx, sy, n, d, m, width, table);
+        return;
+    }
     const size_t rowBytes = static_cast<size_t>(width) * 3;
     // Source rows at 24 bits, widened once each.
-    // A 32-bit source is summed where it lies when the destination is 32-bit and no key is asked.
-    const bool direct = s.bits == 24 || (s.bits == 32 && d.bits == 32 && key == nullptr);
+    const bool direct = s.bits == 24;
     std::vector<u8> widened(direct ? 0 : rowBytes * static_cast<size_t>(n));
-    std::vector<const u8*> rows(static_cast<size_t>(table.capacity));
     if (!direct)
         for (i32 k = 0; k < n; ++k) RowTo24(s.bits, s.Pixel(sx, sy + k), width, widened.data() + rowBytes * k);
     auto row = [&](i32 k) -> const u8* {
@@ -717,19 +786,7 @@ void ColumnsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d
         const i32 count = span.last - span.first + 1;
         u32* const a = acc.data();
         for (size_t x = 0; x < rowBytes; ++x) a[x] = 0x8000;
-        if (key == nullptr) {
-            for (i32 i = 0; i < count; ++i) rows[static_cast<size_t>(i)] = row(span.first + i);
-            if (s.bits == 32 && d.bits == 32) {
-                // Straight between 32-bit rows; the fourth bytes are cleared after.
-                u8* to = d.Pixel(0, j);
-                SumRows(rows.data(), span.weights, count, static_cast<i64>(width) * 4, true, to);
-                continue;
-            }
-            u8* to = d.bits == 24 ? d.Pixel(0, j) : out.data();
-            SumRows(rows.data(), span.weights, count, static_cast<i64>(rowBytes), false, to);
-            if (d.bits != 24) RowFrom24(d.bits, to, width, d.Pixel(0, j));
-            continue;
-        } else {
+        {
             u32* const t = transparent.data();
             for (i32 x = 0; x < width; ++x) t[x] = 0;
             for (i32 i = 0; i < count; ++i) {
@@ -769,7 +826,10 @@ void ColumnsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d
 bool RowFilterPass(cSurfaceImpl* src, i32 sx, i32 sy, i32 n, cSurfaceImpl* dst, i32 m, i32 lines, bool vertical,
                    const u8* key) {
     static const bool reference = pix::ReferenceRequested();
-    if (gResampleReference || reference || !RowConvertible(src->desc) || !RowConvertible(dst->desc)) return false;
+    // The passes run between surfaces of one depth (the work surfaces are made like the source).
+    if (gResampleReference || reference || !RowConvertible(src->desc) || dst->desc.bits != src->desc.bits ||
+        !RowConvertible(dst->desc))
+        return false;
     ScopedLock srcLock, dstLock;
     if (!srcLock.Take(src) || !dstLock.Take(dst)) return false;
     ResampleTable* table = BuildResampleTable(n, m);
