@@ -149,6 +149,14 @@ std::vector<u8> Resampled(int n, bool plain) {
         u8 few[4][4];
         for (auto& c : few)
             for (u8& b : c) b = static_cast<u8>(rng.Next());
+        // Colours of the lowest step of each field: their means at 15 and 16 bits pack to 0
+        // without being black, which is stored as 1.
+        if (rng.Next() % 3 == 0)
+            for (auto& c : few) {
+                c[0] &= 0x21;
+                c[1] &= 0x08;
+                c[2] = c[3] = 0;
+            }
         for (i32 y = 0; y < sd.height; ++y)
             for (i32 x = 0; x < sd.width; ++x)
                 std::memcpy(sd.Pixel(x, y), few[rng.Next() % 4], static_cast<size_t>(sd.bytesPerPixel));
