@@ -2,7 +2,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <type_traits>
+#include <vector>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "surface/pixel_formats.h"
 #include "surface/surface_classes.h"
@@ -230,6 +235,95 @@ bool NearestIndexFast(float v, i32 limit, i32& out) {
     return true;
 }
 
+
+#if defined(__x86_64__)
+// The walk's starting position of every destination row: the same single-precision chain as in
+// Walk.
+void RowStarts(i32 srcWidth, i32 srcHeight, const Plane& dst, Turn t, float* xs, float* ys) {
+    const float sw = static_cast<float>(srcWidth), sh = static_cast<float>(srcHeight);
+    const float dw = static_cast<float>(dst.width), dh = static_cast<float>(dst.height);
+    const float half = 0.5f;
+    float x0 = sw * half - (dw * t.cs) * half;
+    x0 = x0 + (dh * t.sn) * half;
+    float y0 = sh * half - (dw * t.sn) * half;
+    y0 = y0 - (dh * t.cs) * half;
+    for (i32 j = 0; j < dst.height; ++j) {
+        xs[j] = x0;
+        ys[j] = y0;
+        x0 = x0 - t.sn;
+        y0 = y0 + t.cs;
+    }
+}
+
+// NearestIndexFast in four lanes; lanes whose index is outside come out of the mask clear.
+inline __m128i NearestLanes(__m128 v, i32 limit, __m128i& inside) {
+    const __m128 lim = _mm_set1_ps(static_cast<float>(limit));
+    const __m128i ok = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(v, _mm_set1_ps(-0.5f)), _mm_cmple_ps(v, lim)));
+    // Truncation makes [-0.5, 0) index 0 with a negative fraction, as the scalar rule wants.
+    const __m128i t = _mm_cvttps_epi32(v);
+    const __m128 diff = _mm_sub_ps(v, _mm_cvtepi32_ps(t));
+    const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(t, _mm_set1_epi32(1)), _mm_set1_epi32(1));
+    const __m128i up = _mm_or_si128(_mm_castps_si128(_mm_cmpgt_ps(diff, _mm_set1_ps(0.5f))),
+                                    _mm_and_si128(_mm_castps_si128(_mm_cmpeq_ps(diff, _mm_set1_ps(0.5f))), odd));
+    const __m128i n = _mm_sub_epi32(t, up);
+    inside = _mm_and_si128(ok, _mm_cmplt_epi32(n, _mm_set1_epi32(limit)));
+    return n;
+}
+
+// Nearest rotation four destination rows at a time, each lane walking its own row with the same
+// single-precision additions as the one-row walk (so the same positions), the lanes' additions
+// no longer waiting on each other. False when the sizes are beyond it.
+template <int Bpp>
+bool NearestRows4(const Plane& src, const Plane& dst, Turn t, u32 fill) {
+    if (src.width >= (1 << 24) || src.height >= (1 << 24) || src.width < 1 || src.height < 1) return false;
+    std::vector<float> xs, ys;
+    try {
+        xs.resize(static_cast<size_t>(dst.height));
+        ys.resize(static_cast<size_t>(dst.height));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    RowStarts(src.width, src.height, dst, t, xs.data(), ys.data());
+    const __m128 cs = _mm_set1_ps(t.cs), sn = _mm_set1_ps(t.sn);
+    alignas(16) i32 xi[4], yi[4];
+    i32 j = 0;
+    for (; j + 4 <= dst.height; j += 4) {
+        __m128 x = _mm_loadu_ps(xs.data() + j), y = _mm_loadu_ps(ys.data() + j);
+        u8* rows[4] = {dst.At(0, j, Bpp), dst.At(0, j + 1, Bpp), dst.At(0, j + 2, Bpp), dst.At(0, j + 3, Bpp)};
+        for (i32 i = 0; i < dst.width; ++i) {
+            __m128i inX, inY;
+            _mm_store_si128(reinterpret_cast<__m128i*>(xi), NearestLanes(x, src.width, inX));
+            _mm_store_si128(reinterpret_cast<__m128i*>(yi), NearestLanes(y, src.height, inY));
+            const int inside = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(inX, inY)));
+            const i64 at = static_cast<i64>(i) * Bpp;
+            for (int l = 0; l < 4; ++l) {
+                if (inside & (1 << l))
+                    std::memcpy(rows[l] + at, src.At(xi[l], yi[l], Bpp), Bpp);
+                else
+                    pix::StoreRaw<Bpp>(rows[l] + at, fill);
+            }
+            x = _mm_add_ps(x, cs);
+            y = _mm_add_ps(y, sn);
+        }
+    }
+    for (; j < dst.height; ++j) {
+        float x = xs[static_cast<size_t>(j)], y = ys[static_cast<size_t>(j)];
+        u8* row = dst.At(0, j, Bpp);
+        for (i32 i = 0; i < dst.width; ++i) {
+            i32 a = 0, b = 0;
+            u8* o = row + static_cast<i64>(i) * Bpp;
+            if (NearestIndexFast(x, src.width, a) && NearestIndexFast(y, src.height, b))
+                std::memcpy(o, src.At(a, b, Bpp), Bpp);
+            else
+                pix::StoreRaw<Bpp>(o, fill);
+            x = x + t.cs;
+            y = y + t.sn;
+        }
+    }
+    return true;
+}
+#endif
+
 bool gRotateReference = false;
 bool FastNearest() {
     static const bool reference = pix::ReferenceRequested();
@@ -316,6 +410,9 @@ void RotatePixels(const BitmapDesc& s, cSurfaceImpl* dest, Turn t, bool bilinear
                     pix::StoreRaw<bpp>(o, fill);
             });
         };
+#if defined(__x86_64__)
+        if (FastNearest() && NearestRows4<bpp>(src, PixelsOf(d), t, fill)) return;
+#endif
         if (FastNearest()) nearest(std::true_type{});
         else nearest(std::false_type{});
         return;
