@@ -375,6 +375,127 @@ u32 BlendColour(u32 p, u32 p11, u32 p01, u32 p10, const Weights& w) {
     return out;
 }
 
+
+#if defined(__x86_64__)
+// Bilinear rotation four destination rows at a time (15 to 32 bits): the lanes walk as in
+// NearestRows4, take their cells, fractions and weights with the scalar single-precision
+// operations in the same order, fetch their four colours one lane at a time, and blend each
+// channel in the lanes. False when the sizes are beyond it.
+template <int Depth>
+bool BilinearRows4(const BitmapDesc& s, BitmapDesc& d, Turn t, u32 colour, u32 fill, bool keyed) {
+    constexpr int bpp = pix::kBppOfDepth[Depth];
+    constexpr i32 bits = kBitsOfDepth[Depth];
+    const Plane src = PixelsOf(s), dst = PixelsOf(d);
+    if (src.width >= (1 << 24) || src.height >= (1 << 24) || src.width < 1 || src.height < 1) return false;
+    std::vector<float> xs, ys;
+    try {
+        xs.resize(static_cast<size_t>(dst.height));
+        ys.resize(static_cast<size_t>(dst.height));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    RowStarts(src.width, src.height, dst, t, xs.data(), ys.data());
+    auto colourAt = [&](i32 x, i32 y) -> u32 { return RawToColour(bits, pix::LoadRaw<bpp>(src.At(x, y, bpp))); };
+    auto store = [&](u8* o, u32 c) {
+        if constexpr (Depth == 4)
+            pix::StoreRaw<3>(o, ColourToRaw(32, c));  // the fourth byte stays as it was
+        else
+            pix::StoreRaw<bpp>(o, ColourToRaw(bits, c));
+    };
+    const __m128 cs = _mm_set1_ps(t.cs), sn = _mm_set1_ps(t.sn);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    const __m128 limX = _mm_set1_ps(static_cast<float>(src.width)), limY = _mm_set1_ps(static_cast<float>(src.height));
+    alignas(16) i32 xi[4], yi[4];
+    // Channel values as floats: [channel][neighbour: p, p11, p01, p10][lane].
+    alignas(16) float ch[3][4][4];
+    i32 j = 0;
+    for (; j + 4 <= dst.height; j += 4) {
+        __m128 x = _mm_loadu_ps(xs.data() + j), y = _mm_loadu_ps(ys.data() + j);
+        u8* rows[4] = {dst.At(0, j, bpp), dst.At(0, j + 1, bpp), dst.At(0, j + 2, bpp), dst.At(0, j + 3, bpp)};
+        for (i32 i = 0; i < dst.width; ++i) {
+            const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmplt_ps(x, limX)),
+                                             _mm_and_ps(_mm_cmpge_ps(y, zero), _mm_cmplt_ps(y, limY)));
+            const __m128i tx = _mm_cvttps_epi32(x), ty = _mm_cvttps_epi32(y);
+            const __m128 fx = _mm_sub_ps(x, _mm_cvtepi32_ps(tx)), fy = _mm_sub_ps(y, _mm_cvtepi32_ps(ty));
+            _mm_store_si128(reinterpret_cast<__m128i*>(xi), tx);
+            _mm_store_si128(reinterpret_cast<__m128i*>(yi), ty);
+            int blend = _mm_movemask_ps(inside);
+            const i64 at = static_cast<i64>(i) * bpp;
+            for (int l = 0; l < 4; ++l) {
+                u8* o = rows[l] + at;
+                if (!(blend & (1 << l))) {
+                    pix::StoreRaw<bpp>(o, fill);
+                    continue;
+                }
+                const u32 p = colourAt(xi[l], yi[l]);
+                if (keyed && p == colour) {
+                    pix::StoreRaw<bpp>(o, fill);
+                    blend &= ~(1 << l);
+                    continue;
+                }
+                const bool right = xi[l] + 1 < src.width, below = yi[l] + 1 < src.height;
+                auto neighbour = [&](bool in, i32 x2, i32 y2) {
+                    if (!in) return p;
+                    const u32 n = colourAt(x2, y2);
+                    return keyed && n == colour ? p : n;
+                };
+                const u32 c4[4] = {p, neighbour(right && below, xi[l] + 1, yi[l] + 1), neighbour(below, xi[l], yi[l] + 1),
+                                   neighbour(right, xi[l] + 1, yi[l])};
+                for (int k = 0; k < 4; ++k)
+                    for (int c = 0; c < 3; ++c) ch[c][k][l] = static_cast<float>((c4[k] >> (8 * c)) & 0xFF);
+            }
+            if (blend != 0) {
+                const __m128 w11 = _mm_mul_ps(fx, fy);
+                const __m128 w01 = _mm_sub_ps(fy, w11);
+                const __m128 w10 = _mm_sub_ps(fx, w11);
+                const __m128 w00 = _mm_sub_ps(_mm_sub_ps(one, fy), w10);
+                alignas(16) i32 out[3][4];
+                for (int c = 0; c < 3; ++c) {
+                    __m128 acc = _mm_add_ps(_mm_mul_ps(_mm_load_ps(ch[c][0]), w00), half);
+                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(ch[c][1]), w11));
+                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(ch[c][2]), w01));
+                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(ch[c][3]), w10));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(out[c]), _mm_cvttps_epi32(acc));
+                }
+                for (int l = 0; l < 4; ++l)
+                    if (blend & (1 << l))
+                        store(rows[l] + at, (static_cast<u32>(out[0][l]) & 0xFF) | (static_cast<u32>(out[1][l]) & 0xFF) << 8 |
+                                                (static_cast<u32>(out[2][l]) & 0xFF) << 16);
+            }
+            x = _mm_add_ps(x, cs);
+            y = _mm_add_ps(y, sn);
+        }
+    }
+    for (; j < dst.height; ++j) {
+        float x = xs[static_cast<size_t>(j)], y = ys[static_cast<size_t>(j)];
+        u8* row = dst.At(0, j, bpp);
+        for (i32 i = 0; i < dst.width; ++i, x = x + t.cs, y = y + t.sn) {
+            u8* o = row + static_cast<i64>(i) * bpp;
+            i32 a = 0, b = 0;
+            float fx = 0, fy = 0;
+            if (!CellIndex(x, src.width, a, fx) || !CellIndex(y, src.height, b, fy)) {
+                pix::StoreRaw<bpp>(o, fill);
+                continue;
+            }
+            const u32 p = colourAt(a, b);
+            if (keyed && p == colour) {
+                pix::StoreRaw<bpp>(o, fill);
+                continue;
+            }
+            const bool right = a + 1 < src.width, below = b + 1 < src.height;
+            auto neighbour = [&](bool in, i32 x2, i32 y2) {
+                if (!in) return p;
+                const u32 n = colourAt(x2, y2);
+                return keyed && n == colour ? p : n;
+            };
+            store(o, BlendColour(p, neighbour(right && below, a + 1, b + 1), neighbour(below, a, b + 1),
+                                 neighbour(right, a + 1, b), WeightsOf(fx, fy)));
+        }
+    }
+    return true;
+}
+#endif
+
 // What an uncovered destination pixel gets: the colour in the destination's format, at 32 bits
 // with a zero fourth byte.
 u32 FillValue(cSurfaceImpl* dest, u32 colour) {
@@ -417,6 +538,10 @@ void RotatePixels(const BitmapDesc& s, cSurfaceImpl* dest, Turn t, bool bilinear
         else nearest(std::false_type{});
         return;
     }
+#if defined(__x86_64__)
+    if constexpr (Depth != 0)
+        if (FastNearest() && BilinearRows4<Depth>(s, d, t, colour, fill, keyed)) return;
+#endif
     Walk(s.width, s.height, PixelsOf(d), t, [&](u8* row, i32 i, float x, float y) {
         i32 xi = 0, yi = 0;
         float fx = 0, fy = 0;

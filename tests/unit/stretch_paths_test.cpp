@@ -3,7 +3,8 @@
 // the plain rows (sizes, ratios both ways, clip windows, every depth, with and without the alpha
 // plane; KORVEL_STRETCH_CASE=n replays one case); rotation's nearest samples rounded without the
 // double floor, four rows walked at once, against the plain rounding (any angle, quarter turns with their exact halves,
-// every depth, alpha plane, colour key; KORVEL_ROTATE_CASE=n); the resampling filter on whole
+// every depth, alpha plane, colour key), and bilinear rotation four rows at once against the
+// one-row walk (KORVEL_ROTATE_CASE=n); the resampling filter on whole
 // rows against the filter pixel by pixel through one-line surfaces (every depth, keyed or not,
 // either pass alone or both, alpha plane; KORVEL_RESAMPLE_CASE=n).
 #include <gtest/gtest.h>
