@@ -1,5 +1,5 @@
 // SSE2 alpha blending of 32-bit pixels (the x86-64 baseline; pixel_alpha_avx2.cpp runs the same
-// rows at twice the width) and of 15- and 16-bit pixels.
+// rows at twice the width) and of 15-, 16- and 24-bit pixels.
 #include "surface/blit_effects.h"
 
 #if defined(__x86_64__)
@@ -52,7 +52,15 @@ void Alpha16Rows(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 s
     for (i32 r = 0; r < h; ++r, o += dst->rowStep, s += src->rowStep, a += src->alphaRowStep) {
         i32 i = 0;
         for (; i + 8 <= w; i += 8) {
-            const __m128i a16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i)), zero);
+            const __m128i a8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i));
+            // Eight clear alpha bytes leave D, eight full ones copy S.
+            const int clear = _mm_movemask_epi8(_mm_cmpeq_epi8(a8, zero)) & 0xFF;
+            if (clear == 0xFF) continue;
+            if ((_mm_movemask_epi8(_mm_cmpeq_epi8(a8, _mm_set1_epi8(-1))) & 0xFF) == 0xFF) {
+                std::memcpy(o + 2 * i, s + 2 * i, 16);
+                continue;
+            }
+            const __m128i a16 = _mm_unpacklo_epi8(a8, zero);
             const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
             const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + 2 * i));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), Blend16<Five>(sv, dv, a16));
@@ -74,7 +82,76 @@ void Alpha16Rows(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 s
     }
 }
 
+// Sixteen bytes of S over D by sixteen alpha bytes, each byte a channel of its own.
+inline __m128i BlendBytes(__m128i s, __m128i d, __m128i a) {
+    const __m128i zero = _mm_setzero_si128(), n256 = _mm_set1_epi16(256);
+    auto half = [&](__m128i s16, __m128i d16, __m128i a16) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s16, a16), _mm_mullo_epi16(d16, _mm_sub_epi16(n256, a16))), 8);
+    };
+    const __m128i out = _mm_packus_epi16(half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(a, zero)),
+                                         half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(a, zero)));
+    const __m128i none = _mm_cmpeq_epi8(a, zero), full = _mm_cmpeq_epi8(a, _mm_set1_epi8(-1));
+    const __m128i picked = _mm_or_si128(_mm_and_si128(full, s), _mm_andnot_si128(full, out));
+    return _mm_or_si128(_mm_and_si128(none, d), _mm_andnot_si128(none, picked));
+}
+
+// 24-bit pixels: the blend of each byte is that of its channel, so sixteen pixels at a time are
+// blended as 48 bytes by their alpha bytes spread to three each.
+void Alpha24Rows(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h) {
+    if (w <= 0 || h <= 0) return;
+    u8* o = PixelAt(dst, dx, dy, 3);
+    const u8* s = PixelAt(src, sx, sy, 3);
+    const u8* a = src->alphaFirstRow + static_cast<i64>(sy) * src->alphaRowStep + sx;
+    alignas(16) u8 spread[52];
+    alignas(16) u8 sb[48], db[48];
+    for (i32 r = 0; r < h; ++r, o += dst->rowStep, s += src->rowStep, a += src->alphaRowStep) {
+        for (i32 i = 0; i < w; i += 16) {
+            const i32 n = w - i < 16 ? w - i : 16;
+            u8* op = o + 3 * static_cast<i64>(i);
+            const u8* sp = s + 3 * static_cast<i64>(i);
+            if (n == 16) {
+                // Sixteen clear alpha bytes leave D, sixteen full ones copy S.
+                const int clear = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)), _mm_setzero_si128()));
+                if (clear == 0xFFFF) continue;
+                const int full = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)), _mm_set1_epi8(-1)));
+                if (full == 0xFFFF) {
+                    std::memcpy(op, sp, 48);
+                    continue;
+                }
+            }
+            for (i32 k = 0; k < n; ++k) {
+                const u32 v = a[i + k] * 0x010101u;  // the fourth byte is overwritten next
+                std::memcpy(spread + 3 * k, &v, 4);
+            }
+            if (n == 16) {
+                for (int v = 0; v < 3; ++v) {
+                    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 16 * v));
+                    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(op + 16 * v));
+                    const __m128i av = _mm_load_si128(reinterpret_cast<const __m128i*>(spread + 16 * v));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(op + 16 * v), BlendBytes(sv, dv, av));
+                }
+                continue;
+            }
+            // The rest through blocks, only its pixels stored back.
+            const size_t bytes = static_cast<size_t>(n) * 3;
+            std::memset(spread + bytes, 0, 48 - bytes);
+            std::memcpy(sb, sp, bytes);
+            std::memcpy(db, op, bytes);
+            for (int v = 0; v < 3; ++v)
+                _mm_store_si128(reinterpret_cast<__m128i*>(db + 16 * v),
+                                BlendBytes(_mm_load_si128(reinterpret_cast<const __m128i*>(sb + 16 * v)),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(db + 16 * v)),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(spread + 16 * v))));
+            std::memcpy(op, db, bytes);
+        }
+    }
+}
+
 }  // namespace
+
+void sse2::Alpha24(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32, u32) {
+    Alpha24Rows(dst, dx, dy, src, sx, sy, w, h);
+}
 
 void sse2::Alpha15(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32, u32) {
     Alpha16Rows<true>(dst, dx, dy, src, sx, sy, w, h);
