@@ -406,8 +406,8 @@ bool BilinearRows4(const BitmapDesc& s, BitmapDesc& d, Turn t, u32 colour, u32 f
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
     const __m128 limX = _mm_set1_ps(static_cast<float>(src.width)), limY = _mm_set1_ps(static_cast<float>(src.height));
     alignas(16) i32 xi[4], yi[4];
-    // Channel values as floats: [channel][neighbour: p, p11, p01, p10][lane].
-    alignas(16) float ch[3][4][4];
+    // Colours by [neighbour: p, p11, p01, p10][lane].
+    alignas(16) u32 col[4][4] = {};
     i32 j = 0;
     for (; j + 4 <= dst.height; j += 4) {
         __m128 x = _mm_loadu_ps(xs.data() + j), y = _mm_loadu_ps(ys.data() + j);
@@ -439,28 +439,36 @@ bool BilinearRows4(const BitmapDesc& s, BitmapDesc& d, Turn t, u32 colour, u32 f
                     const u32 n = colourAt(x2, y2);
                     return keyed && n == colour ? p : n;
                 };
-                const u32 c4[4] = {p, neighbour(right && below, xi[l] + 1, yi[l] + 1), neighbour(below, xi[l], yi[l] + 1),
-                                   neighbour(right, xi[l] + 1, yi[l])};
-                for (int k = 0; k < 4; ++k)
-                    for (int c = 0; c < 3; ++c) ch[c][k][l] = static_cast<float>((c4[k] >> (8 * c)) & 0xFF);
+                col[0][l] = p;
+                col[1][l] = neighbour(right && below, xi[l] + 1, yi[l] + 1);
+                col[2][l] = neighbour(below, xi[l], yi[l] + 1);
+                col[3][l] = neighbour(right, xi[l] + 1, yi[l]);
             }
             if (blend != 0) {
                 const __m128 w11 = _mm_mul_ps(fx, fy);
                 const __m128 w01 = _mm_sub_ps(fy, w11);
                 const __m128 w10 = _mm_sub_ps(fx, w11);
                 const __m128 w00 = _mm_sub_ps(_mm_sub_ps(one, fy), w10);
-                alignas(16) i32 out[3][4];
-                for (int c = 0; c < 3; ++c) {
-                    __m128 acc = _mm_add_ps(_mm_mul_ps(_mm_load_ps(ch[c][0]), w00), half);
-                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(ch[c][1]), w11));
-                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(ch[c][2]), w01));
-                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(ch[c][3]), w10));
-                    _mm_store_si128(reinterpret_cast<__m128i*>(out[c]), _mm_cvttps_epi32(acc));
+                const __m128i byte = _mm_set1_epi32(0xFF);
+                const __m128i c0 = _mm_load_si128(reinterpret_cast<const __m128i*>(col[0]));
+                const __m128i c1 = _mm_load_si128(reinterpret_cast<const __m128i*>(col[1]));
+                const __m128i c2 = _mm_load_si128(reinterpret_cast<const __m128i*>(col[2]));
+                const __m128i c3 = _mm_load_si128(reinterpret_cast<const __m128i*>(col[3]));
+                __m128i joined = _mm_setzero_si128();
+                auto channel = [&](__m128i c, int shift) {
+                    return _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(c, _mm_cvtsi32_si128(shift)), byte));
+                };
+                for (int shift = 0; shift < 24; shift += 8) {
+                    __m128 acc = _mm_add_ps(_mm_mul_ps(channel(c0, shift), w00), half);
+                    acc = _mm_add_ps(acc, _mm_mul_ps(channel(c1, shift), w11));
+                    acc = _mm_add_ps(acc, _mm_mul_ps(channel(c2, shift), w01));
+                    acc = _mm_add_ps(acc, _mm_mul_ps(channel(c3, shift), w10));
+                    joined = _mm_or_si128(joined, _mm_sll_epi32(_mm_and_si128(_mm_cvttps_epi32(acc), byte), _mm_cvtsi32_si128(shift)));
                 }
+                alignas(16) u32 out[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(out), joined);
                 for (int l = 0; l < 4; ++l)
-                    if (blend & (1 << l))
-                        store(rows[l] + at, (static_cast<u32>(out[0][l]) & 0xFF) | (static_cast<u32>(out[1][l]) & 0xFF) << 8 |
-                                                (static_cast<u32>(out[2][l]) & 0xFF) << 16);
+                    if (blend & (1 << l)) store(rows[l] + at, out[l]);
             }
             x = _mm_add_ps(x, cs);
             y = _mm_add_ps(y, sn);
