@@ -384,7 +384,6 @@ u32 BlendColour(u32 p, u32 p11, u32 p01, u32 p10, const Weights& w) {
 template <int Depth>
 bool BilinearRows4(const BitmapDesc& s, BitmapDesc& d, Turn t, u32 colour, u32 fill, bool keyed) {
     constexpr int bpp = pix::kBppOfDepth[Depth];
-    constexpr i32 bits = kBitsOfDepth[Depth];
     const Plane src = PixelsOf(s), dst = PixelsOf(d);
     if (src.width >= (1 << 24) || src.height >= (1 << 24) || src.width < 1 || src.height < 1) return false;
     std::vector<float> xs, ys;
@@ -395,13 +394,30 @@ bool BilinearRows4(const BitmapDesc& s, BitmapDesc& d, Turn t, u32 colour, u32 f
         return false;
     }
     RowStarts(src.width, src.height, dst, t, xs.data(), ys.data());
-    auto colourAt = [&](i32 x, i32 y) -> u32 { return RawToColour(bits, pix::LoadRaw<bpp>(src.At(x, y, bpp))); };
-    auto store = [&](u8* o, u32 c) {
-        if constexpr (Depth == 4)
-            pix::StoreRaw<3>(o, ColourToRaw(32, c));  // the fourth byte stays as it was
+    // RawToColour and ColourToRaw of this depth, written out so that they are inlined.
+    auto colourAt = [&](i32 x, i32 y) -> u32 {
+        const u32 raw = pix::LoadRaw<bpp>(src.At(x, y, bpp));
+        if constexpr (Depth == 1)
+            return (raw & 0x7C00) >> 7 | ((raw & 0x03E0) >> 2) << 8 | ((raw & 0x001F) << 3) << 16;
+        else if constexpr (Depth == 2)
+            return (raw & 0xF800) >> 8 | ((raw & 0x07E0) >> 3) << 8 | ((raw & 0x001F) << 3) << 16;
         else
-            pix::StoreRaw<bpp>(o, ColourToRaw(bits, c));
+            return raw & 0xFFFFFF;  // 24 and 32 bits blend in stored order (see key below)
     };
+    auto store = [&](u8* o, u32 c) {
+        const u32 r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+        if constexpr (Depth == 1)
+            pix::StoreRaw<2>(o, (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+        else if constexpr (Depth == 2)
+            pix::StoreRaw<2>(o, (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+        else
+            pix::StoreRaw<3>(o, c);  // stored order already; at 32 bits the fourth byte stays as it was
+    };
+    // The channels blend each on its own, so 24- and 32-bit pixels are blended as stored, blue
+    // lowest; the colour they are compared with is turned round to match (one with a fourth byte
+    // matches no pixel, whose colour has none).
+    if constexpr (Depth >= 3)
+        colour = colour > 0xFFFFFF ? 0xFFFFFFFFu : (colour >> 16 & 0xFF) | (colour & 0xFF00) | (colour & 0xFF) << 16;
     const __m128 cs = _mm_set1_ps(t.cs), sn = _mm_set1_ps(t.sn);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
     const __m128 limX = _mm_set1_ps(static_cast<float>(src.width)), limY = _mm_set1_ps(static_cast<float>(src.height));

@@ -109,8 +109,12 @@ std::vector<u8> Turn(int n, bool plain) {
             for (i32 x = 0; x < a.width; ++x) a.alphaFirstRow[static_cast<i64>(y) * a.alphaRowStep + x] = static_cast<u8>(rng.Next());
     }
     const i32 smooth = rng.Next() % 4 == 0 ? 1 : 0;
+    u32 colour = static_cast<u32>(rng.Next() & 0xFFFFFF);
+    const i32 keyed = static_cast<i32>(rng.Next() % 2);
+    // Often a colour the source shows, so that the transparent test meets its pixels.
+    if (rng.Next() % 2 == 0) src.GetPixel(rng.In(0, src.GetWidth() - 1), rng.In(0, src.GetHeight() - 1), &colour);
     detail::UsePlainRotation(plain);
-    src.GetImpl()->Rotate(dst.GetImpl(), angle, smooth, rng.Next() & 0xFFFFFF, static_cast<i32>(rng.Next() % 2));
+    src.GetImpl()->Rotate(dst.GetImpl(), angle, smooth, colour, keyed);
     detail::UsePlainRotation(false);
     return Bytes(dst);
 }
