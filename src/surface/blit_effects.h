@@ -124,6 +124,13 @@ namespace sse2 {
 // Alpha blending without effect, plain 32-bit sources (a kAlphaPaths row; effect and param unused).
 void Alpha32(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32 effect,
              u32 param);
+// The same for plain 15-, 16- and 24-bit sources.
+void Alpha15(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32 effect,
+             u32 param);
+void Alpha16(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32 effect,
+             u32 param);
+void Alpha24(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32 effect,
+             u32 param);
 void Blit32(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
             u32 effect, u32 param, bool transparent);
 void BlitLow(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,

@@ -85,7 +85,7 @@ void PlainRows(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy,
 const EffectPath kAlphaPaths[] = {
 #if defined(__x86_64__)
     {"avx2", pix::avx2::Usable, kTransparent, kPlain, 1u, false, {nullptr, nullptr, nullptr, nullptr, avx2::Alpha32}},
-    {"sse2", Always, kTransparent, kPlain, 1u, false, {nullptr, nullptr, nullptr, nullptr, sse2::Alpha32}},
+    {"sse2", Always, kTransparent, kPlain, 1u, false, {nullptr, sse2::Alpha15, sse2::Alpha16, sse2::Alpha24, sse2::Alpha32}},
 #endif
     {"rows", Always, kTransparent, kPlain, 1u, false,
      {PlainRows<0>, PlainRows<1>, PlainRows<2>, PlainRows<3>, PlainRows<4>}},

@@ -289,6 +289,9 @@ cSurface* ScratchPrototype(i32 bits);
 // Tests: true runs point-sampled stretching on its plain rows (as KORVEL_REFERENCE_PIXELS=1 does)
 // instead of gathering rows through a column map.
 void UsePlainPointStretch(bool plain);
+// Tests: true runs the resampling filter pixel by pixel through one-line 24-bit surfaces and the
+// converting blit (as KORVEL_REFERENCE_PIXELS=1 does) instead of on whole rows.
+void UsePlainResample(bool plain);
 // Tests: true rounds rotation's nearest samples by the plain double floor.
 void UsePlainRotation(bool plain);
 // Gives the surface an owned, zero-filled alpha plane unless it has one.

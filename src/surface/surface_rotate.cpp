@@ -2,7 +2,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <type_traits>
+#include <vector>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "surface/pixel_formats.h"
 #include "surface/surface_classes.h"
@@ -230,6 +235,95 @@ bool NearestIndexFast(float v, i32 limit, i32& out) {
     return true;
 }
 
+
+#if defined(__x86_64__)
+// The walk's starting position of every destination row: the same single-precision chain as in
+// Walk.
+void RowStarts(i32 srcWidth, i32 srcHeight, const Plane& dst, Turn t, float* xs, float* ys) {
+    const float sw = static_cast<float>(srcWidth), sh = static_cast<float>(srcHeight);
+    const float dw = static_cast<float>(dst.width), dh = static_cast<float>(dst.height);
+    const float half = 0.5f;
+    float x0 = sw * half - (dw * t.cs) * half;
+    x0 = x0 + (dh * t.sn) * half;
+    float y0 = sh * half - (dw * t.sn) * half;
+    y0 = y0 - (dh * t.cs) * half;
+    for (i32 j = 0; j < dst.height; ++j) {
+        xs[j] = x0;
+        ys[j] = y0;
+        x0 = x0 - t.sn;
+        y0 = y0 + t.cs;
+    }
+}
+
+// NearestIndexFast in four lanes; lanes whose index is outside come out of the mask clear.
+inline __m128i NearestLanes(__m128 v, i32 limit, __m128i& inside) {
+    const __m128 lim = _mm_set1_ps(static_cast<float>(limit));
+    const __m128i ok = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(v, _mm_set1_ps(-0.5f)), _mm_cmple_ps(v, lim)));
+    // Truncation makes [-0.5, 0) index 0 with a negative fraction, as the scalar rule wants.
+    const __m128i t = _mm_cvttps_epi32(v);
+    const __m128 diff = _mm_sub_ps(v, _mm_cvtepi32_ps(t));
+    const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(t, _mm_set1_epi32(1)), _mm_set1_epi32(1));
+    const __m128i up = _mm_or_si128(_mm_castps_si128(_mm_cmpgt_ps(diff, _mm_set1_ps(0.5f))),
+                                    _mm_and_si128(_mm_castps_si128(_mm_cmpeq_ps(diff, _mm_set1_ps(0.5f))), odd));
+    const __m128i n = _mm_sub_epi32(t, up);
+    inside = _mm_and_si128(ok, _mm_cmplt_epi32(n, _mm_set1_epi32(limit)));
+    return n;
+}
+
+// Nearest rotation four destination rows at a time, each lane walking its own row with the same
+// single-precision additions as the one-row walk (so the same positions), the lanes' additions
+// no longer waiting on each other. False when the sizes are beyond it.
+template <int Bpp>
+bool NearestRows4(const Plane& src, const Plane& dst, Turn t, u32 fill) {
+    if (src.width >= (1 << 24) || src.height >= (1 << 24) || src.width < 1 || src.height < 1) return false;
+    std::vector<float> xs, ys;
+    try {
+        xs.resize(static_cast<size_t>(dst.height));
+        ys.resize(static_cast<size_t>(dst.height));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    RowStarts(src.width, src.height, dst, t, xs.data(), ys.data());
+    const __m128 cs = _mm_set1_ps(t.cs), sn = _mm_set1_ps(t.sn);
+    alignas(16) i32 xi[4], yi[4];
+    i32 j = 0;
+    for (; j + 4 <= dst.height; j += 4) {
+        __m128 x = _mm_loadu_ps(xs.data() + j), y = _mm_loadu_ps(ys.data() + j);
+        u8* rows[4] = {dst.At(0, j, Bpp), dst.At(0, j + 1, Bpp), dst.At(0, j + 2, Bpp), dst.At(0, j + 3, Bpp)};
+        for (i32 i = 0; i < dst.width; ++i) {
+            __m128i inX, inY;
+            _mm_store_si128(reinterpret_cast<__m128i*>(xi), NearestLanes(x, src.width, inX));
+            _mm_store_si128(reinterpret_cast<__m128i*>(yi), NearestLanes(y, src.height, inY));
+            const int inside = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(inX, inY)));
+            const i64 at = static_cast<i64>(i) * Bpp;
+            for (int l = 0; l < 4; ++l) {
+                if (inside & (1 << l))
+                    std::memcpy(rows[l] + at, src.At(xi[l], yi[l], Bpp), Bpp);
+                else
+                    pix::StoreRaw<Bpp>(rows[l] + at, fill);
+            }
+            x = _mm_add_ps(x, cs);
+            y = _mm_add_ps(y, sn);
+        }
+    }
+    for (; j < dst.height; ++j) {
+        float x = xs[static_cast<size_t>(j)], y = ys[static_cast<size_t>(j)];
+        u8* row = dst.At(0, j, Bpp);
+        for (i32 i = 0; i < dst.width; ++i) {
+            i32 a = 0, b = 0;
+            u8* o = row + static_cast<i64>(i) * Bpp;
+            if (NearestIndexFast(x, src.width, a) && NearestIndexFast(y, src.height, b))
+                std::memcpy(o, src.At(a, b, Bpp), Bpp);
+            else
+                pix::StoreRaw<Bpp>(o, fill);
+            x = x + t.cs;
+            y = y + t.sn;
+        }
+    }
+    return true;
+}
+#endif
+
 bool gRotateReference = false;
 bool FastNearest() {
     static const bool reference = pix::ReferenceRequested();
@@ -281,6 +375,151 @@ u32 BlendColour(u32 p, u32 p11, u32 p01, u32 p10, const Weights& w) {
     return out;
 }
 
+
+#if defined(__x86_64__)
+// Bilinear rotation four destination rows at a time (15 to 32 bits): the lanes walk as in
+// NearestRows4, take their cells, fractions and weights with the scalar single-precision
+// operations in the same order, fetch their four colours one lane at a time, and blend each
+// channel in the lanes. False when the sizes are beyond it.
+template <int Depth>
+bool BilinearRows4(const BitmapDesc& s, BitmapDesc& d, Turn t, u32 colour, u32 fill, bool keyed) {
+    constexpr int bpp = pix::kBppOfDepth[Depth];
+    const Plane src = PixelsOf(s), dst = PixelsOf(d);
+    if (src.width >= (1 << 24) || src.height >= (1 << 24) || src.width < 1 || src.height < 1) return false;
+    std::vector<float> xs, ys;
+    try {
+        xs.resize(static_cast<size_t>(dst.height));
+        ys.resize(static_cast<size_t>(dst.height));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    RowStarts(src.width, src.height, dst, t, xs.data(), ys.data());
+    // RawToColour and ColourToRaw of this depth, written out so that they are inlined.
+    auto colourAt = [&](i32 x, i32 y) -> u32 {
+        const u32 raw = pix::LoadRaw<bpp>(src.At(x, y, bpp));
+        if constexpr (Depth == 1)
+            return (raw & 0x7C00) >> 7 | ((raw & 0x03E0) >> 2) << 8 | ((raw & 0x001F) << 3) << 16;
+        else if constexpr (Depth == 2)
+            return (raw & 0xF800) >> 8 | ((raw & 0x07E0) >> 3) << 8 | ((raw & 0x001F) << 3) << 16;
+        else
+            return raw & 0xFFFFFF;  // 24 and 32 bits blend in stored order (see key below)
+    };
+    auto store = [&](u8* o, u32 c) {
+        const u32 r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+        if constexpr (Depth == 1)
+            pix::StoreRaw<2>(o, (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+        else if constexpr (Depth == 2)
+            pix::StoreRaw<2>(o, (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+        else
+            pix::StoreRaw<3>(o, c);  // stored order already; at 32 bits the fourth byte stays as it was
+    };
+    // The channels blend each on its own, so 24- and 32-bit pixels are blended as stored, blue
+    // lowest; the colour they are compared with is turned round to match (one with a fourth byte
+    // matches no pixel, whose colour has none).
+    if constexpr (Depth >= 3)
+        colour = colour > 0xFFFFFF ? 0xFFFFFFFFu : (colour >> 16 & 0xFF) | (colour & 0xFF00) | (colour & 0xFF) << 16;
+    const __m128 cs = _mm_set1_ps(t.cs), sn = _mm_set1_ps(t.sn);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    const __m128 limX = _mm_set1_ps(static_cast<float>(src.width)), limY = _mm_set1_ps(static_cast<float>(src.height));
+    alignas(16) i32 xi[4], yi[4];
+    // Colours by [neighbour: p, p11, p01, p10][lane].
+    alignas(16) u32 col[4][4] = {};
+    i32 j = 0;
+    for (; j + 4 <= dst.height; j += 4) {
+        __m128 x = _mm_loadu_ps(xs.data() + j), y = _mm_loadu_ps(ys.data() + j);
+        u8* rows[4] = {dst.At(0, j, bpp), dst.At(0, j + 1, bpp), dst.At(0, j + 2, bpp), dst.At(0, j + 3, bpp)};
+        for (i32 i = 0; i < dst.width; ++i) {
+            const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmplt_ps(x, limX)),
+                                             _mm_and_ps(_mm_cmpge_ps(y, zero), _mm_cmplt_ps(y, limY)));
+            const __m128i tx = _mm_cvttps_epi32(x), ty = _mm_cvttps_epi32(y);
+            const __m128 fx = _mm_sub_ps(x, _mm_cvtepi32_ps(tx)), fy = _mm_sub_ps(y, _mm_cvtepi32_ps(ty));
+            _mm_store_si128(reinterpret_cast<__m128i*>(xi), tx);
+            _mm_store_si128(reinterpret_cast<__m128i*>(yi), ty);
+            int blend = _mm_movemask_ps(inside);
+            const i64 at = static_cast<i64>(i) * bpp;
+            for (int l = 0; l < 4; ++l) {
+                u8* o = rows[l] + at;
+                if (!(blend & (1 << l))) {
+                    pix::StoreRaw<bpp>(o, fill);
+                    continue;
+                }
+                const u32 p = colourAt(xi[l], yi[l]);
+                if (keyed && p == colour) {
+                    pix::StoreRaw<bpp>(o, fill);
+                    blend &= ~(1 << l);
+                    continue;
+                }
+                const bool right = xi[l] + 1 < src.width, below = yi[l] + 1 < src.height;
+                auto neighbour = [&](bool in, i32 x2, i32 y2) {
+                    if (!in) return p;
+                    const u32 n = colourAt(x2, y2);
+                    return keyed && n == colour ? p : n;
+                };
+                col[0][l] = p;
+                col[1][l] = neighbour(right && below, xi[l] + 1, yi[l] + 1);
+                col[2][l] = neighbour(below, xi[l], yi[l] + 1);
+                col[3][l] = neighbour(right, xi[l] + 1, yi[l]);
+            }
+            if (blend != 0) {
+                const __m128 w11 = _mm_mul_ps(fx, fy);
+                const __m128 w01 = _mm_sub_ps(fy, w11);
+                const __m128 w10 = _mm_sub_ps(fx, w11);
+                const __m128 w00 = _mm_sub_ps(_mm_sub_ps(one, fy), w10);
+                const __m128i byte = _mm_set1_epi32(0xFF);
+                const __m128i c0 = _mm_load_si128(reinterpret_cast<const __m128i*>(col[0]));
+                const __m128i c1 = _mm_load_si128(reinterpret_cast<const __m128i*>(col[1]));
+                const __m128i c2 = _mm_load_si128(reinterpret_cast<const __m128i*>(col[2]));
+                const __m128i c3 = _mm_load_si128(reinterpret_cast<const __m128i*>(col[3]));
+                __m128i joined = _mm_setzero_si128();
+                auto channel = [&](__m128i c, int shift) {
+                    return _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(c, _mm_cvtsi32_si128(shift)), byte));
+                };
+                for (int shift = 0; shift < 24; shift += 8) {
+                    __m128 acc = _mm_add_ps(_mm_mul_ps(channel(c0, shift), w00), half);
+                    acc = _mm_add_ps(acc, _mm_mul_ps(channel(c1, shift), w11));
+                    acc = _mm_add_ps(acc, _mm_mul_ps(channel(c2, shift), w01));
+                    acc = _mm_add_ps(acc, _mm_mul_ps(channel(c3, shift), w10));
+                    joined = _mm_or_si128(joined, _mm_sll_epi32(_mm_and_si128(_mm_cvttps_epi32(acc), byte), _mm_cvtsi32_si128(shift)));
+                }
+                alignas(16) u32 out[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(out), joined);
+                for (int l = 0; l < 4; ++l)
+                    if (blend & (1 << l)) store(rows[l] + at, out[l]);
+            }
+            x = _mm_add_ps(x, cs);
+            y = _mm_add_ps(y, sn);
+        }
+    }
+    for (; j < dst.height; ++j) {
+        float x = xs[static_cast<size_t>(j)], y = ys[static_cast<size_t>(j)];
+        u8* row = dst.At(0, j, bpp);
+        for (i32 i = 0; i < dst.width; ++i, x = x + t.cs, y = y + t.sn) {
+            u8* o = row + static_cast<i64>(i) * bpp;
+            i32 a = 0, b = 0;
+            float fx = 0, fy = 0;
+            if (!CellIndex(x, src.width, a, fx) || !CellIndex(y, src.height, b, fy)) {
+                pix::StoreRaw<bpp>(o, fill);
+                continue;
+            }
+            const u32 p = colourAt(a, b);
+            if (keyed && p == colour) {
+                pix::StoreRaw<bpp>(o, fill);
+                continue;
+            }
+            const bool right = a + 1 < src.width, below = b + 1 < src.height;
+            auto neighbour = [&](bool in, i32 x2, i32 y2) {
+                if (!in) return p;
+                const u32 n = colourAt(x2, y2);
+                return keyed && n == colour ? p : n;
+            };
+            store(o, BlendColour(p, neighbour(right && below, a + 1, b + 1), neighbour(below, a, b + 1),
+                                 neighbour(right, a + 1, b), WeightsOf(fx, fy)));
+        }
+    }
+    return true;
+}
+#endif
+
 // What an uncovered destination pixel gets: the colour in the destination's format, at 32 bits
 // with a zero fourth byte.
 u32 FillValue(cSurfaceImpl* dest, u32 colour) {
@@ -316,10 +555,17 @@ void RotatePixels(const BitmapDesc& s, cSurfaceImpl* dest, Turn t, bool bilinear
                     pix::StoreRaw<bpp>(o, fill);
             });
         };
+#if defined(__x86_64__)
+        if (FastNearest() && NearestRows4<bpp>(src, PixelsOf(d), t, fill)) return;
+#endif
         if (FastNearest()) nearest(std::true_type{});
         else nearest(std::false_type{});
         return;
     }
+#if defined(__x86_64__)
+    if constexpr (Depth != 0)
+        if (FastNearest() && BilinearRows4<Depth>(s, d, t, colour, fill, keyed)) return;
+#endif
     Walk(s.width, s.height, PixelsOf(d), t, [&](u8* row, i32 i, float x, float y) {
         i32 xi = 0, yi = 0;
         float fx = 0, fy = 0;

@@ -1,6 +1,9 @@
 // Stretching a rectangle of one surface onto a rectangle of another: point sampling and the
 // weighted resampling filter.
 #include <cmath>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -398,6 +401,452 @@ void FilterPixel(const Line& in, const ResampleSpan& span, const u8* key, u8* ou
     for (int c = 0; c < 3; ++c) out[c] = static_cast<u8>((acc[c] > 0xFF0000u ? 0xFF0000u : acc[c]) >> 16);
 }
 
+// --- resampling on whole rows ---
+// The filter above walks a line a pixel at a time and meets other depths through one-line
+// surfaces and the converting blit. Here lines of 15-, 16-, 24- and 32-bit pixels are widened to
+// 24 bits and narrowed back a row at a time, exactly as the converting blit does it, and the
+// vertical pass runs along rows: each output row is the weighted sum of whole source rows. The
+// sums are the same integers in another order, so the pixels are the same.
+
+bool gResampleReference = false;
+
+bool RowConvertible(const BitmapDesc& d) {
+    return (d.bits == 15 || d.bits == 16 || d.bits == 24 || d.bits == 32) &&
+           d.bytesPerPixel == (d.bits == 15 ? 2 : d.bits / 8);
+}
+
+// count pixels of the given depth into bytes blue, green, red.
+void RowTo24(int bits, const u8* src, i32 count, u8* out) {
+    if (bits == 24) {
+        std::memcpy(out, src, static_cast<size_t>(count) * 3);
+    } else if (bits == 32) {
+        for (i32 i = 0; i < count; ++i) {
+            out[3 * i] = src[4 * i];
+            out[3 * i + 1] = src[4 * i + 1];
+            out[3 * i + 2] = src[4 * i + 2];
+        }
+    } else {
+        const bool five = bits == 15;
+        for (i32 i = 0; i < count; ++i) {
+            u16 v;
+            std::memcpy(&v, src + 2 * i, 2);
+            out[3 * i] = static_cast<u8>((v & 0x1F) << 3);
+            out[3 * i + 1] = static_cast<u8>(five ? (v & 0x03E0) >> 2 : (v & 0x07E0) >> 3);
+            out[3 * i + 2] = static_cast<u8>(five ? (v & 0x7C00) >> 7 : (v & 0xF800) >> 8);
+        }
+    }
+}
+
+// Bytes blue, green, red into count pixels of the given depth, stored as the converting copy
+// stores them: the fourth byte of a 32-bit pixel 0, a colour that would pack to 0 at 15 or 16
+// bits without being black as 1.
+void RowFrom24(int bits, const u8* in, i32 count, u8* dst) {
+    if (bits == 24) {
+        std::memcpy(dst, in, static_cast<size_t>(count) * 3);
+    } else if (bits == 32) {
+        for (i32 i = 0; i < count; ++i) {
+            const u32 v = in[3 * i] | static_cast<u32>(in[3 * i + 1]) << 8 | static_cast<u32>(in[3 * i + 2]) << 16;
+            std::memcpy(dst + 4 * i, &v, 4);
+        }
+    } else {
+        const bool five = bits == 15;
+        for (i32 i = 0; i < count; ++i) {
+            const u32 b = in[3 * i], g = in[3 * i + 1], r = in[3 * i + 2];
+            u32 v = five ? (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3) : (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+            if (v == 0 && (b | g | r) != 0) v = 1;
+            const u16 h = static_cast<u16>(v);
+            std::memcpy(dst + 2 * i, &h, 2);
+        }
+    }
+}
+
+inline u8 Narrow(u32 acc) { return static_cast<u8>((acc > 0xFF0000u ? 0xFF0000u : acc) >> 16); }
+
+// One row of m filtered pixels from a row of 24-bit pixels.
+void FilterRow(const u8* in, const ResampleTable& table, const u8* key, u8* out) {
+    const Line line{in, 3};
+    for (i32 j = 0; j < table.count; ++j) {
+        const ResampleSpan& span = table.spans[j];
+        if (key != nullptr) {
+            FilterPixel(line, span, key, out + 3 * static_cast<i64>(j));
+            continue;
+        }
+        u32 b = 0x8000, g = 0x8000, r = 0x8000;
+        const u8* p = in + 3 * static_cast<i64>(span.first);
+        const i32 count = span.last - span.first + 1;
+        for (i32 i = 0; i < count; ++i, p += 3) {
+            const u32 w = static_cast<u32>(span.weights[i]);
+            b += w * p[0];
+            g += w * p[1];
+            r += w * p[2];
+        }
+        out[3 * j] = Narrow(b);
+        out[3 * j + 1] = Narrow(g);
+        out[3 * j + 2] = Narrow(r);
+    }
+}
+
+
+#if defined(__x86_64__)
+// Weights split into high and low bytes (the high one at most 256) so that pairs of them fit the
+// signed 16-bit multiply-adds: w × p = ((w >> 8) × p << 8) + (w & 255) × p, exactly.
+struct SplitPair {
+    __m128i hi, lo;
+};
+inline SplitPair Split(u32 w0, u32 w1) {
+    return SplitPair{_mm_set1_epi32(static_cast<int>((w0 >> 8) | (w1 >> 8) << 16)),
+                     _mm_set1_epi32(static_cast<int>((w0 & 255) | (w1 & 255) << 16))};
+}
+// pairs: 16-bit (p0, p1) pairs; adds p0 × w0 + p1 × w1 to each 32-bit lane.
+inline __m128i AddPairs(__m128i acc, __m128i pairs, const SplitPair& w) {
+    return _mm_add_epi32(acc, _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(pairs, w.hi), 8), _mm_madd_epi16(pairs, w.lo)));
+}
+// Four accumulators shifted down to bytes in the low bytes of their 32-bit lanes, as narrowing
+// packs take them: a sum above 0xFF0000 saturates to 255 there, as the clamp makes it.
+inline __m128i Narrow4(__m128i acc) { return _mm_srli_epi32(acc, 16); }
+#endif
+
+// Weighted sum of the span's rows, byte by byte (every byte is a channel): out[x] for x < bytes.
+// With clearFourth the rows are of 4-byte pixels whose fourth bytes come out 0.
+void SumRows(const u8* const* rows, const i32* weights, i32 count, i64 bytes, bool clearFourth, u8* out) {
+    i64 x = 0;
+#if defined(__x86_64__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i keep = clearFourth ? _mm_set1_epi32(0x00FFFFFF) : _mm_set1_epi32(-1);
+    SplitPair w[16];
+    const i32 pairs = (count + 1) / 2;
+    if (pairs <= 16) {
+        for (i32 k = 0; k < pairs; ++k)
+            w[k] = Split(static_cast<u32>(weights[2 * k]), 2 * k + 1 < count ? static_cast<u32>(weights[2 * k + 1]) : 0);
+        for (; x + 16 <= bytes; x += 16) {
+            __m128i a0 = _mm_set1_epi32(0x8000), a1 = a0, a2 = a0, a3 = a0;
+            for (i32 k = 0; k < pairs; ++k) {
+                const i32 i = 2 * k;
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + x));
+                const __m128i q = i + 1 < count ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i + 1] + x)) : zero;
+                const __m128i t0 = _mm_unpacklo_epi8(p, q), t1 = _mm_unpackhi_epi8(p, q);
+                a0 = AddPairs(a0, _mm_unpacklo_epi8(t0, zero), w[k]);
+                a1 = AddPairs(a1, _mm_unpackhi_epi8(t0, zero), w[k]);
+                a2 = AddPairs(a2, _mm_unpacklo_epi8(t1, zero), w[k]);
+                a3 = AddPairs(a3, _mm_unpackhi_epi8(t1, zero), w[k]);
+            }
+            const __m128i v = _mm_packus_epi16(_mm_packs_epi32(Narrow4(a0), Narrow4(a1)),
+                                               _mm_packs_epi32(Narrow4(a2), Narrow4(a3)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(v, keep));
+        }
+    }
+#endif
+    for (; x < bytes; ++x) {
+        u32 a = 0x8000;
+        for (i32 i = 0; i < count; ++i) a += static_cast<u32>(weights[i]) * rows[i][x];
+        out[x] = clearFourth && x % 4 == 3 ? 0 : Narrow(a);
+    }
+}
+
+// The weights of each span of a table, split into pairs for the multiply-adds (an odd last weight
+// paired with 0), `stride` pairs a span.
+struct SplitWeights {
+#if defined(__x86_64__)
+    std::vector<SplitPair> pairs;
+#endif
+    i32 stride = 0;
+    explicit SplitWeights(const ResampleTable& table) {
+#if defined(__x86_64__)
+        stride = (table.capacity + 1) / 2;
+        pairs.resize(static_cast<size_t>(table.count) * static_cast<size_t>(stride));
+        for (i32 j = 0; j < table.count; ++j) {
+            const ResampleSpan& span = table.spans[j];
+            const i32 count = span.last - span.first + 1;
+            SplitPair* w = pairs.data() + static_cast<size_t>(j) * static_cast<size_t>(stride);
+            for (i32 i = 0; i < count; i += 2)
+                w[i / 2] = Split(static_cast<u32>(span.weights[i]), i + 1 < count ? static_cast<u32>(span.weights[i + 1]) : 0);
+        }
+#else
+        (void)table;
+#endif
+    }
+};
+
+// One row of filtered 4-byte pixels (blue, green, red, unused) from a row of n such pixels; the
+// fourth byte comes out 0.
+void FilterRow4(const u8* in, i32 n, const ResampleTable& table, const SplitWeights& split, u8* out) {
+    for (i32 j = 0; j < table.count; ++j) {
+        const ResampleSpan& span = table.spans[j];
+        const i32 count = span.last - span.first + 1;
+        const u8* p = in + 4 * static_cast<i64>(span.first);
+        u8* const to = out + 4 * static_cast<i64>(j);
+#if defined(__x86_64__)
+        const SplitPair* w = split.pairs.data() + static_cast<size_t>(j) * static_cast<size_t>(split.stride);
+        const __m128i zero = _mm_setzero_si128();
+        __m128i acc = _mm_set1_epi32(0x8000);
+        // An odd last weight reads the pixel after it too (its weight 0) where there is one.
+        const i32 whole = span.last + 1 < n ? count + 1 : count;
+        i32 i = 0;
+        for (; i + 1 < whole; i += 2, p += 8) {
+            const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+            acc = AddPairs(acc, _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)), w[i / 2]);
+        }
+        if (i < count) {
+            u32 one;
+            std::memcpy(&one, p, 4);
+            const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(one)), zero);
+            acc = AddPairs(acc, _mm_unpacklo_epi16(v, zero), w[i / 2]);
+        }
+        const __m128i c = _mm_packs_epi32(Narrow4(acc), zero);
+        const u32 v = static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(c, c))) & 0xFFFFFF;
+        std::memcpy(to, &v, 4);
+#else
+        (void)n;
+        (void)split;
+        u32 b = 0x8000, g = 0x8000, r = 0x8000;
+        for (i32 i = 0; i < count; ++i, p += 4) {
+            const u32 w = static_cast<u32>(span.weights[i]);
+            b += w * p[0];
+            g += w * p[1];
+            r += w * p[2];
+        }
+        to[0] = Narrow(b);
+        to[1] = Narrow(g);
+        to[2] = Narrow(r);
+        to[3] = 0;
+#endif
+    }
+}
+
+// count pixels of the given depth into 4-byte pixels (blue, green, red, 0).
+void RowTo32(int bits, const u8* src, i32 count, u8* out) {
+    if (bits == 32) {
+        std::memcpy(out, src, static_cast<size_t>(count) * 4);
+    } else if (bits == 24) {
+        for (i32 i = 0; i < count; ++i) {
+            out[4 * i] = src[3 * i];
+            out[4 * i + 1] = src[3 * i + 1];
+            out[4 * i + 2] = src[3 * i + 2];
+            out[4 * i + 3] = 0;
+        }
+    } else {
+        const bool five = bits == 15;
+        i32 i = 0;
+#if defined(__x86_64__)
+        // Eight pixels at a time: each field moved to the top of its byte, fourth bytes 0.
+        const __m128i blueMask = _mm_set1_epi16(0x1F), zero = _mm_setzero_si128();
+        const __m128i greenMask = _mm_set1_epi16(five ? 0x03E0 : 0x07E0), redMask = _mm_set1_epi16(five ? 0x7C00 : static_cast<short>(0xF800));
+        for (; i + 8 <= count; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+            const __m128i b = _mm_slli_epi16(_mm_and_si128(v, blueMask), 3);
+            const __m128i g = five ? _mm_srli_epi16(_mm_and_si128(v, greenMask), 2) : _mm_srli_epi16(_mm_and_si128(v, greenMask), 3);
+            const __m128i r = five ? _mm_srli_epi16(_mm_and_si128(v, redMask), 7) : _mm_srli_epi16(_mm_and_si128(v, redMask), 8);
+            const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));  // bytes blue, green
+            const __m128i r0 = r;                                       // bytes red, 0
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_unpacklo_epi16(bg, r0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16), _mm_unpackhi_epi16(bg, r0));
+        }
+        (void)zero;
+#endif
+        for (; i < count; ++i) {
+            u16 v;
+            std::memcpy(&v, src + 2 * i, 2);
+            out[4 * i] = static_cast<u8>((v & 0x1F) << 3);
+            out[4 * i + 1] = static_cast<u8>(five ? (v & 0x03E0) >> 2 : (v & 0x07E0) >> 3);
+            out[4 * i + 2] = static_cast<u8>(five ? (v & 0x7C00) >> 7 : (v & 0xF800) >> 8);
+            out[4 * i + 3] = 0;
+        }
+    }
+}
+
+// 4-byte pixels into count pixels of the given depth (see RowFrom24).
+void RowFrom32(int bits, const u8* in, i32 count, u8* dst) {
+    if (bits == 32) {
+        std::memcpy(dst, in, static_cast<size_t>(count) * 4);  // fourth bytes already 0
+    } else if (bits == 24) {
+        for (i32 i = 0; i < count; ++i) {
+            dst[3 * i] = in[4 * i];
+            dst[3 * i + 1] = in[4 * i + 1];
+            dst[3 * i + 2] = in[4 * i + 2];
+        }
+    } else {
+        const bool five = bits == 15;
+        i32 i = 0;
+#if defined(__x86_64__)
+        // Four pixels at a time in 32-bit lanes; the packed values are biased by 0x8000 to pass
+        // the signed narrowing pack.
+        const __m128i byte = _mm_set1_epi32(0xFF), one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
+        const __m128i bias32 = _mm_set1_epi32(0x8000), bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
+        for (; i + 4 <= count; i += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+            const __m128i b = _mm_and_si128(p, byte);
+            const __m128i g = _mm_and_si128(_mm_srli_epi32(p, 8), byte);
+            const __m128i r = _mm_and_si128(_mm_srli_epi32(p, 16), byte);
+            __m128i v = five ? _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(r, 3), 10),
+                                                         _mm_slli_epi32(_mm_srli_epi32(g, 3), 5)),
+                                            _mm_srli_epi32(b, 3))
+                             : _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(r, 3), 11),
+                                                         _mm_slli_epi32(_mm_srli_epi32(g, 2), 5)),
+                                            _mm_srli_epi32(b, 3));
+            const __m128i black = _mm_cmpeq_epi32(_mm_and_si128(p, _mm_set1_epi32(0xFFFFFF)), zero);
+            const __m128i lost = _mm_andnot_si128(black, _mm_cmpeq_epi32(v, zero));
+            v = _mm_or_si128(v, _mm_and_si128(lost, one));
+            const __m128i packed = _mm_add_epi16(_mm_packs_epi32(_mm_sub_epi32(v, bias32), zero), bias16);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * i), packed);
+        }
+#endif
+        for (; i < count; ++i) {
+            const u32 b = in[4 * i], g = in[4 * i + 1], r = in[4 * i + 2];
+            u32 v = five ? (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3) : (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+            if (v == 0 && (b | g | r) != 0) v = 1;
+            const u16 h = static_cast<u16>(v);
+            std::memcpy(dst + 2 * i, &h, 2);
+        }
+    }
+}
+
+// The horizontal pass: `lines` rows of n pixels at (sx, sy) into rows of m pixels at dst's (0, 0).
+void RowsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d, i32 m, i32 lines,
+              const ResampleTable& table, const u8* key) {
+    if (key == nullptr) {
+        // Unkeyed, on 4-byte pixels: a 32-bit row is filtered where it lies.
+        std::vector<u8> in(s.bits == 32 ? 0 : static_cast<size_t>(n) * 4);
+        std::vector<u8> out(d.bits == 32 ? 0 : static_cast<size_t>(m) * 4);
+        const SplitWeights split(table);
+        for (i32 l = 0; l < lines; ++l) {
+            const u8* from = s.Pixel(sx, sy + l);
+            if (s.bits != 32) {
+                RowTo32(s.bits, from, n, in.data());
+                from = in.data();
+            }
+            u8* to = d.bits == 32 ? d.Pixel(0, l) : out.data();
+            FilterRow4(from, n, table, split, to);
+            if (d.bits != 32) RowFrom32(d.bits, to, m, d.Pixel(0, l));
+        }
+        return;
+    }
+    std::vector<u8> in(s.bits == 24 ? 0 : static_cast<size_t>(n) * 3);
+    std::vector<u8> out(d.bits == 24 ? 0 : static_cast<size_t>(m) * 3);
+    for (i32 l = 0; l < lines; ++l) {
+        const u8* from = s.Pixel(sx, sy + l);
+        if (s.bits != 24) {
+            RowTo24(s.bits, from, n, in.data());
+            from = in.data();
+        }
+        u8* to = d.bits == 24 ? d.Pixel(0, l) : out.data();
+        FilterRow(from, table, key, to);
+        if (d.bits != 24) RowFrom24(d.bits, to, m, d.Pixel(0, l));
+    }
+}
+
+// The vertical pass without a key: 24-bit rows are summed where they lie, 32-bit ones too, rows of
+// 15 and 16 bits as 4-byte pixels widened once each.
+void SumColumnsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d, i32 m, i32 width,
+                    const ResampleTable& table) {
+    const bool wide = s.bits == 24;
+    const size_t rowBytes = static_cast<size_t>(width) * (wide ? 3 : 4);
+    const bool direct = s.bits == 24 || s.bits == 32;
+    std::vector<u8> widened(direct ? 0 : rowBytes * static_cast<size_t>(n));
+    if (!direct)
+        for (i32 k = 0; k < n; ++k) RowTo32(s.bits, s.Pixel(sx, sy + k), width, widened.data() + rowBytes * k);
+    std::vector<const u8*> rows(static_cast<size_t>(table.capacity));
+    const bool inPlace = d.bits == 24 || d.bits == 32;
+    std::vector<u8> out(inPlace ? 0 : rowBytes);
+    for (i32 j = 0; j < m; ++j) {
+        const ResampleSpan& span = table.spans[j];
+        const i32 count = span.last - span.first + 1;
+        for (i32 i = 0; i < count; ++i) {
+            const i32 k = span.first + i;
+            rows[static_cast<size_t>(i)] = direct ? s.Pixel(sx, sy + k) : widened.data() + rowBytes * static_cast<size_t>(k);
+        }
+        u8* to = inPlace ? d.Pixel(0, j) : out.data();
+        SumRows(rows.data(), span.weights, count, static_cast<i64>(rowBytes), !wide, to);
+        if (!inPlace) RowFrom32(d.bits, to, width, d.Pixel(0, j));
+    }
+}
+
+// The vertical pass along rows: each output row of `width` pixels is the weighted sum of the
+// span's source rows, with the keyed substitutions made column by column as the per-pixel filter
+// makes them.
+void ColumnsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d, i32 m, i32 width,
+                 const ResampleTable& table, const u8* key) {
+    if (key == nullptr) {
+        SumColumnsPass(s, sx, sy, n, d, m, width, table);
+        return;
+    }
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    // Source rows at 24 bits, widened once each.
+    const bool direct = s.bits == 24;
+    std::vector<u8> widened(direct ? 0 : rowBytes * static_cast<size_t>(n));
+    if (!direct)
+        for (i32 k = 0; k < n; ++k) RowTo24(s.bits, s.Pixel(sx, sy + k), width, widened.data() + rowBytes * k);
+    auto row = [&](i32 k) -> const u8* {
+        return direct ? s.Pixel(sx, sy + k) : widened.data() + rowBytes * static_cast<size_t>(k);
+    };
+    std::vector<u32> acc(rowBytes);
+    std::vector<u32> transparent(key != nullptr ? static_cast<size_t>(width) : 0);
+    std::vector<u8> out(d.bits == 24 ? 0 : rowBytes);
+    for (i32 j = 0; j < m; ++j) {
+        const ResampleSpan& span = table.spans[j];
+        const i32 count = span.last - span.first + 1;
+        u32* const a = acc.data();
+        for (size_t x = 0; x < rowBytes; ++x) a[x] = 0x8000;
+        {
+            u32* const t = transparent.data();
+            for (i32 x = 0; x < width; ++x) t[x] = 0;
+            for (i32 i = 0; i < count; ++i) {
+                const i32 k = span.first + i;
+                const u32 w = static_cast<u32>(span.weights[i]);
+                const u8* const here = row(k);
+                for (i32 x = 0; x < width; ++x) {
+                    const i64 o = 3 * static_cast<i64>(x);
+                    const u8* p = here + o;
+                    if (IsKey(p, key)) {
+                        t[x] += w;
+                        if (k != span.first) {
+                            p = row(k - 1) + o;
+                            if (IsKey(p, key) && k != span.last) p = row(k + 1) + o;
+                        } else if (count > 1) {
+                            p = row(k + 1) + o;
+                            if (IsKey(p, key) && count > 2) p = row(k + 2) + o;
+                        }
+                    }
+                    a[o] += w * p[0];
+                    a[o + 1] += w * p[1];
+                    a[o + 2] += w * p[2];
+                }
+            }
+        }
+        u8* to = d.bits == 24 ? d.Pixel(0, j) : out.data();
+        for (size_t x = 0; x < rowBytes; ++x) to[x] = Narrow(a[x]);
+        if (key != nullptr)
+            for (i32 x = 0; x < width; ++x)
+                if (transparent[static_cast<size_t>(x)] >= kKeyedThreshold) std::memcpy(to + 3 * static_cast<i64>(x), key, 3);
+        if (d.bits != 24) RowFrom24(d.bits, to, width, d.Pixel(0, j));
+    }
+}
+
+// The pass on whole rows, when both depths allow it, the reference is not asked for and the
+// memory is there; false leaves the pass to the per-pixel filter (nothing written).
+bool RowFilterPass(cSurfaceImpl* src, i32 sx, i32 sy, i32 n, cSurfaceImpl* dst, i32 m, i32 lines, bool vertical,
+                   const u8* key) {
+    static const bool reference = pix::ReferenceRequested();
+    // The passes run between surfaces of one depth (the work surfaces are made like the source).
+    if (gResampleReference || reference || !RowConvertible(src->desc) || dst->desc.bits != src->desc.bits ||
+        !RowConvertible(dst->desc))
+        return false;
+    ScopedLock srcLock, dstLock;
+    if (!srcLock.Take(src) || !dstLock.Take(dst)) return false;
+    ResampleTable* table = BuildResampleTable(n, m);
+    if (table == nullptr) return false;
+    bool done = true;
+    try {
+        if (vertical)
+            ColumnsPass(src->desc, sx, sy, n, dst->desc, m, lines, *table, key);
+        else
+            RowsPass(src->desc, sx, sy, n, dst->desc, m, lines, *table, key);
+    } catch (const std::bad_alloc&) {
+        done = false;  // the buffers come before any row is written
+    }
+    std::free(table);
+    return done;
+}
+
 // Alpha planes seen as grey surfaces: index i is the grey (i, i, i), so their lines are widened
 // and narrowed here exactly, where the converting blit would round through the palette cache.
 bool IsGreyRamp(const BitmapDesc& d) { return d.bits == 8 && (d.palette == nullptr || d.palette == GreyPalette()); }
@@ -420,6 +869,7 @@ cSurfaceImpl* MakeLine24(i32 width, i32 height) {
 // or a lock is missing.
 bool FilterPass(cSurfaceImpl* src, i32 sx, i32 sy, i32 n, cSurfaceImpl* dst, i32 m, i32 lines, bool vertical,
                 const u8* key) {
+    if (RowFilterPass(src, sx, sy, n, dst, m, lines, vertical, key)) return true;
     ResampleTable* table = BuildResampleTable(n, m);
     if (table == nullptr) return false;
     const BitmapDesc& s = src->desc;
@@ -644,6 +1094,7 @@ int cSurfaceImpl::Stretch(cSurfaceImpl* dest, i32 destX, i32 destY, i32 destWidt
 
 namespace detail {
 void UsePlainPointStretch(bool plain) { gPointReference = plain; }
+void UsePlainResample(bool plain) { gResampleReference = plain; }
 }  // namespace detail
 
 }  // namespace korvel

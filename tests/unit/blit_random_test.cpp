@@ -453,6 +453,64 @@ TEST(BlitRandom, MatchesTheReference) {
         EXPECT_EQ(checksum, kExpectedLong) << "reference outputs changed: checksum now 0x" << std::hex << checksum;
 }
 
+
+// Alpha planes as sprites have them: runs of clear and of full bytes between soft ones, which the
+// vector rows skip or copy a block at a time. Every faster alpha row against the reference, at
+// 15 to 32 bits; KORVEL_ALPHA_RUN_CASE=n replays one case.
+std::vector<u8> AlphaRunCase(int n, int path, bool* ran) {
+    Rng rng{static_cast<u64>(n) * 0x9E3779B97F4A7C15ull + 11};
+    static const i32 kBits[] = {15, 16, 24, 32};
+    const i32 bits = kBits[n % 4];
+    const int depth = n % 4 + 1;
+    cSurface* prototype = nullptr;
+    GetSurfacePrototype(&prototype, bits, 0, 0);
+    const i32 w = 1 + static_cast<i32>(rng.Below(90)), h = 1 + static_cast<i32>(rng.Below(6));
+    cSurface src, dst;
+    src.Create(w, h, prototype);
+    dst.Create(w, h, prototype);
+    for (cSurface* sf : {&src, &dst}) {
+        const BitmapDesc& d = sf->GetImpl()->desc;
+        for (i32 y = 0; y < h; ++y)
+            for (i32 x = 0; x < w * d.bytesPerPixel; ++x) d.Row(y)[x] = static_cast<u8>(rng.Next());
+    }
+    src.GetImpl()->CreateAlpha();
+    const BitmapDesc& sd = src.GetImpl()->desc;
+    for (i32 y = 0; y < h; ++y) {
+        u8* a = sd.alphaFirstRow + static_cast<i64>(y) * sd.alphaRowStep;
+        for (i32 x = 0; x < w;) {
+            const i32 run = std::min<i32>(w - x, 1 + static_cast<i32>(rng.Below(40)));
+            const u32 kind = rng.Below(3);
+            for (i32 k = 0; k < run; ++k, ++x)
+                a[x] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<u8>(rng.Next());
+        }
+    }
+    BitmapDesc& dd = dst.GetImpl()->desc;
+    const pix::fx::EffectPath& p = pix::fx::kAlphaPaths[path];
+    *ran = !p.reference && p.usable() && pix::fx::Covers(p, depth, true, 0, false);
+    if (!*ran)
+        pix::fx::ref::BlitAlpha(&dd, 0, 0, &src.GetImpl()->desc, 0, 0, w, h, 0, 0, false);
+    else
+        p.byDepth[depth](&dd, 0, 0, &src.GetImpl()->desc, 0, 0, w, h, 0, 0);
+    std::vector<u8> out;
+    for (i32 y = 0; y < h; ++y) out.insert(out.end(), dd.Row(y), dd.Row(y) + w * dd.bytesPerPixel);
+    return out;
+}
+
+TEST(BlitRandom, AlphaRowsOverRunsOfClearAndFullAlpha) {
+    const int replay = ReplayCase("KORVEL_ALPHA_RUN_CASE");
+    const int first = replay >= 0 ? replay : 0, last = replay >= 0 ? replay + 1 : 800;
+    for (int n = first; n < last; ++n) {
+        bool ran = false;
+        const std::vector<u8> want = AlphaRunCase(n, pix::fx::kAlphaPathCount - 1, &ran);
+        for (int i = 0; i < pix::fx::kAlphaPathCount; ++i) {
+            const std::vector<u8> got = AlphaRunCase(n, i, &ran);
+            if (ran)
+                ASSERT_EQ(got, want) << pix::fx::kAlphaPaths[i].name << ", case " << n
+                                     << "; replay with KORVEL_ALPHA_RUN_CASE=" << n;
+        }
+    }
+}
+
 TEST(BlitRandom, WideRowsMatchTheReference) {
 #if defined(_WIN32)
     constexpr int kWideCases = 2000;

@@ -2,11 +2,15 @@
 // both ways must leave the same bytes. Point-sampled stretching through the column map against
 // the plain rows (sizes, ratios both ways, clip windows, every depth, with and without the alpha
 // plane; KORVEL_STRETCH_CASE=n replays one case); rotation's nearest samples rounded without the
-// double floor against the plain rounding (any angle, quarter turns with their exact halves,
-// every depth, alpha plane, colour key; KORVEL_ROTATE_CASE=n).
+// double floor, four rows walked at once, against the plain rounding (any angle, quarter turns with their exact halves,
+// every depth, alpha plane, colour key), and bilinear rotation four rows at once against the
+// one-row walk (KORVEL_ROTATE_CASE=n); the resampling filter on whole
+// rows against the filter pixel by pixel through one-line surfaces (every depth, keyed or not,
+// either pass alone or both, alpha plane; KORVEL_RESAMPLE_CASE=n).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "korvel/surface.h"
@@ -105,8 +109,12 @@ std::vector<u8> Turn(int n, bool plain) {
             for (i32 x = 0; x < a.width; ++x) a.alphaFirstRow[static_cast<i64>(y) * a.alphaRowStep + x] = static_cast<u8>(rng.Next());
     }
     const i32 smooth = rng.Next() % 4 == 0 ? 1 : 0;
+    u32 colour = static_cast<u32>(rng.Next() & 0xFFFFFF);
+    const i32 keyed = static_cast<i32>(rng.Next() % 2);
+    // Often a colour the source shows, so that the transparent test meets its pixels.
+    if (rng.Next() % 2 == 0) src.GetPixel(rng.In(0, src.GetWidth() - 1), rng.In(0, src.GetHeight() - 1), &colour);
     detail::UsePlainRotation(plain);
-    src.GetImpl()->Rotate(dst.GetImpl(), angle, smooth, rng.Next() & 0xFFFFFF, static_cast<i32>(rng.Next() % 2));
+    src.GetImpl()->Rotate(dst.GetImpl(), angle, smooth, colour, keyed);
     detail::UsePlainRotation(false);
     return Bytes(dst);
 }
@@ -119,4 +127,70 @@ TEST(RotatePaths, FastNearestSamplesAreThePlainOnes) {
     const int first = replay >= 0 ? replay : 0, last = replay >= 0 ? replay + 1 : 500;
     for (int n = first; n < last; ++n)
         ASSERT_EQ(Turn(n, false), Turn(n, true)) << "case " << n << "; replay with KORVEL_ROTATE_CASE=" << n;
+}
+
+namespace {
+
+// The destination's bytes after the case's resampled stretch, filtered on whole rows or pixel by
+// pixel through one-line surfaces. Half the sources are made of a few colours, so that keyed
+// holes come in runs as well as alone; the key is a colour the source shows.
+std::vector<u8> Resampled(int n, bool plain) {
+    Rng rng{static_cast<u32>(n) * 2654435761u + 17};
+    static const i32 kBits[] = {8, 15, 16, 24, 32};
+    const i32 bits = kBits[n % 5];
+    cSurface* prototype = nullptr;
+    GetSurfacePrototype(&prototype, bits, 0, 0);
+    const i32 sw = rng.In(1, 70), sh = rng.In(1, 50);
+    // Either axis may keep its size, which leaves that pass out.
+    const i32 dw = rng.Next() % 6 == 0 ? sw : rng.Next() % 8 == 0 ? rng.In(1, 300) : rng.In(1, 110);
+    const i32 dh = rng.Next() % 6 == 0 ? sh : rng.In(1, 90);
+    cSurface src, dst;
+    src.Create(sw + rng.In(0, 5), sh + rng.In(0, 5), prototype);
+    dst.Create(rng.In(1, 120), rng.In(1, 100), prototype);
+    Scramble(src, rng);
+    Scramble(dst, rng);
+    const BitmapDesc& sd = src.GetImpl()->desc;
+    if (rng.Next() % 2 == 0) {
+        u8 few[4][4];
+        for (auto& c : few)
+            for (u8& b : c) b = static_cast<u8>(rng.Next());
+        // Colours of the lowest step of each field: their means at 15 and 16 bits pack to 0
+        // without being black, which is stored as 1.
+        if (rng.Next() % 3 == 0)
+            for (auto& c : few) {
+                c[0] &= 0x21;
+                c[1] &= 0x08;
+                c[2] = c[3] = 0;
+            }
+        for (i32 y = 0; y < sd.height; ++y)
+            for (i32 x = 0; x < sd.width; ++x)
+                std::memcpy(sd.Pixel(x, y), few[rng.Next() % 4], static_cast<size_t>(sd.bytesPerPixel));
+    }
+    u32 key = 0;
+    src.GetPixel(rng.In(0, src.GetWidth() - 1), rng.In(0, src.GetHeight() - 1), &key);
+    src.SetTransparentColor(key);
+    const bool alpha = rng.Next() % 4 == 0;
+    if (alpha) {
+        src.GetImpl()->CreateAlpha();
+        for (i32 y = 0; y < sd.height; ++y)
+            for (i32 x = 0; x < sd.width; ++x) sd.alphaFirstRow[static_cast<i64>(y) * sd.alphaRowStep + x] = static_cast<u8>(rng.Next());
+    }
+    if (rng.Next() % 2 == 0) dst.SetClipRect(rng.In(0, 20), rng.In(0, 20), rng.In(1, 120), rng.In(1, 90));
+    const i32 sx = rng.In(0, src.GetWidth() - sw), sy = rng.In(0, src.GetHeight() - sh);
+    const i32 dx = rng.In(-40, 60), dy = rng.In(-40, 50);
+    const u32 flags = (rng.Next() % 2 == 0 ? 2u : 1u) | (alpha ? 4u : 0u);
+    detail::UsePlainResample(plain);
+    src.GetImpl()->Stretch(dst.GetImpl(), dx, dy, dw, dh, sx, sy, sw, sh, 0, 0, 0, flags);
+    detail::UsePlainResample(false);
+    return Bytes(dst);
+}
+
+}  // namespace
+
+TEST(StretchPaths, ResamplingOnWholeRowsFiltersWhatThePixelFilterDoes) {
+    const char* v = std::getenv("KORVEL_RESAMPLE_CASE");
+    const int replay = v != nullptr ? std::atoi(v) : -1;
+    const int first = replay >= 0 ? replay : 0, last = replay >= 0 ? replay + 1 : 400;
+    for (int n = first; n < last; ++n)
+        ASSERT_EQ(Resampled(n, false), Resampled(n, true)) << "case " << n << "; replay with KORVEL_RESAMPLE_CASE=" << n;
 }
