@@ -33,5 +33,6 @@ BOOL ReleaseCapture() { return ::ReleaseCapture(); }
 HWND GetCapture() { return Ours(::GetCapture()); }
 HWND GetFocus() { return Ours(::GetFocus()); }
 void PostQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
+BOOL GdiFlush() { return ::GdiFlush(); }
 
 }  // namespace plat
