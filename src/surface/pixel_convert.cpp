@@ -15,10 +15,38 @@ struct Rgb8 {
     u32 r, g, b;
 };
 
+// Whole-word loads and stores where the pixel is a word (little-endian, as LoadRaw and StoreRaw).
+template <int Bpp>
+[[gnu::always_inline]] inline u32 Load(const u8* p) {
+    if constexpr (Bpp == 2) {
+        u16 v;
+        std::memcpy(&v, p, 2);
+        return v;
+    } else if constexpr (Bpp == 4) {
+        u32 v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else {
+        return LoadRaw<Bpp>(p);
+    }
+}
+
+template <int Bpp>
+[[gnu::always_inline]] inline void Store(u8* p, u32 raw) {
+    if constexpr (Bpp == 2) {
+        const u16 v = static_cast<u16>(raw);
+        std::memcpy(p, &v, 2);
+    } else if constexpr (Bpp == 4) {
+        std::memcpy(p, &raw, 4);
+    } else {
+        StoreRaw<Bpp>(p, raw);
+    }
+}
+
 template <int Depth>
 [[gnu::always_inline]] inline Rgb8 Read(const u8* p) {
     constexpr int bpp = kBppOfDepth[Depth];
-    const u32 raw = LoadRaw<bpp>(p);
+    const u32 raw = Load<bpp>(p);
     if constexpr (Depth == 1) {
         return {(raw & 0x7C00) >> 7, (raw & 0x03E0) >> 2, (raw & 0x001F) << 3};
     } else if constexpr (Depth == 2) {
@@ -45,34 +73,46 @@ void Row(u8* dst, const u8* src, i32 width, u32 key) {
     for (i32 i = 0; i < width; ++i, src += sb, dst += db) {
         const u32 raw = Encode<To>(Read<From>(src));
         if (Keyed && raw == key) continue;
-        StoreRaw<db>(dst, raw);
+        Store<db>(dst, raw);
     }
 }
 
-// 32 → 24 opaque: the colour bytes as they are, four pixels into three words.
+// 32 → 24 opaque: the colour bytes as they are, eight pixels into three 8-byte words.
 void Row32To24(u8* dst, const u8* src, i32 width, u32) {
+    constexpr u64 m = 0xFFFFFF;
     i32 i = 0;
-    for (; i + 4 <= width; i += 4, src += 16, dst += 12) {
-        u32 p[4];
-        std::memcpy(p, src, 16);
-        const u32 w[3] = {(p[0] & 0xFFFFFF) | p[1] << 24, (p[1] >> 8 & 0xFFFF) | p[2] << 16,
-                          (p[2] >> 16 & 0xFF) | p[3] << 8};
-        std::memcpy(dst, w, 12);
+    for (; i + 8 <= width; i += 8, src += 32, dst += 24) {
+        u64 q[4];
+        std::memcpy(q, src, 32);
+        const u64 p0 = q[0] & m, p1 = q[0] >> 32 & m, p2 = q[1] & m, p3 = q[1] >> 32 & m;
+        const u64 p4 = q[2] & m, p5 = q[2] >> 32 & m, p6 = q[3] & m, p7 = q[3] >> 32 & m;
+        const u64 w0 = p0 | p1 << 24 | p2 << 48;
+        const u64 w1 = p2 >> 16 | p3 << 8 | p4 << 32 | p5 << 56;
+        const u64 w2 = p5 >> 8 | p6 << 16 | p7 << 40;
+        std::memcpy(dst, &w0, 8);
+        std::memcpy(dst + 8, &w1, 8);
+        std::memcpy(dst + 16, &w2, 8);
     }
     for (; i < width; ++i, src += 4, dst += 3) std::memcpy(dst, src, 3);
 }
 
-// 24 → 32 opaque: three words into four pixels, each with a fourth byte of 0.
+// 24 → 32 opaque: three 8-byte words into eight pixels, each with a fourth byte of 0.
 void Row24To32(u8* dst, const u8* src, i32 width, u32) {
+    constexpr u64 m = 0xFFFFFF;
     i32 i = 0;
-    for (; i + 4 <= width; i += 4, src += 12, dst += 16) {
-        u32 w[3];
-        std::memcpy(w, src, 12);
-        const u32 p[4] = {w[0] & 0xFFFFFF, (w[0] >> 24 | w[1] << 8) & 0xFFFFFF, (w[1] >> 16 | w[2] << 16) & 0xFFFFFF,
-                          w[2] >> 8};
-        std::memcpy(dst, p, 16);
+    for (; i + 8 <= width; i += 8, src += 24, dst += 32) {
+        u64 a, b, c;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + 8, 8);
+        std::memcpy(&c, src + 16, 8);
+        const u64 q0 = (a & m) | (a >> 24 & m) << 32, q1 = ((a >> 48 | b << 16) & m) | (b >> 8 & m) << 32;
+        const u64 q2 = (b >> 32 & m) | ((b >> 56 | c << 8) & m) << 32, q3 = (c >> 16 & m) | (c >> 40) << 32;
+        std::memcpy(dst, &q0, 8);
+        std::memcpy(dst + 8, &q1, 8);
+        std::memcpy(dst + 16, &q2, 8);
+        std::memcpy(dst + 24, &q3, 8);
     }
-    for (; i < width; ++i, src += 3, dst += 4) StoreRaw<4>(dst, LoadRaw<3>(src));
+    for (; i < width; ++i, src += 3, dst += 4) Store<4>(dst, LoadRaw<3>(src));
 }
 
 template <int From, int To>
