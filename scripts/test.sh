@@ -277,8 +277,8 @@ stage_asan() {
     # allocator_may_return_null: tests of the out-of-memory paths ask for impossible sizes and
     # expect null, not a sanitizer abort.
     # intercept_tls_get_addr=0: with it the leak check's thread scan sometimes reads a dynamic TLS
-    # range it recorded wrongly (a few kilobytes to 32 GB, for the JPEG library's thread-local
-    # block) and its tracer crashes after the test has passed; which tests it hits moves with the
+    # range it recorded wrongly (from 0x2164, 32 GB long; seen in the image plug-in tests)
+    # and its tracer crashes after the test has passed; which tests it hits moves with the
     # test program's layout. Dynamic TLS then goes unscanned; no test keeps a block only there.
     # use_unaligned: the 32-bit layouts are packed, so a block may be held only through a pointer
     # at an odd offset, which the leak scan would otherwise not see (and report the block lost).
