@@ -1,7 +1,8 @@
 // Image files: a 1920 × 1080 picture loaded from PNG, JPEG and GIF files into a 32-bit surface
 // through the library's image import (the plug-ins of the build), beside SDL_image's IMG_Load
 // converted to a 32-bit SDL surface, and beside the decoding library called directly into 32-bit
-// rows; then saved as PNG and JPEG (quality 90) the same three ways. Prints the best time of
+// rows; then saved as PNG and JPEG (quality 90) the same three ways; then the converting blit
+// between depths alone beside SDL_BlitSurface. Prints the best time of
 // several runs of each, and the library's speed as a ratio to each peer (above 1: faster).
 // The library's own headers first: the codecs' headers define TRUE and FALSE.
 #include "runtime/lifetime_internal.h"
@@ -312,6 +313,39 @@ int main() {
                     Ratio(rows, direct).c_str());
         std::remove(out.c_str());
     }
+    // The converting blit alone (what SaveImageFile's copy into 24 bits is), whole picture, beside
+    // SDL_BlitSurface between the same formats; keyed rows skip a colour that is nowhere in it.
+    std::printf("%-12s %12s %12s %12s %10s\n", "blit", "korvel ms", "SDL", "", "vs SDL");
+    struct Convert {
+        const char* name;
+        int fromBits, toBits;
+        u32 fromFormat, toFormat;
+        bool keyed;
+    };
+    const Convert converts[] = {
+        {"32 > 24", 32, 24, SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_BGR24, false},
+        {"24 > 32", 24, 32, SDL_PIXELFORMAT_BGR24, SDL_PIXELFORMAT_XRGB8888, false},
+        {"32 > 16", 32, 16, SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_RGB565, false},
+        {"16 > 32", 16, 32, SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_XRGB8888, false},
+        {"32 > 24 key", 32, 24, SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_BGR24, true},
+    };
+    for (const Convert& c : converts) {
+        cSurface from, to;
+        from.Create(kW, kH, Prototype(c.fromBits));
+        to.Create(kW, kH, Prototype(c.toBits));
+        picture.Blit(&from, 0, 0, 0, 0, kW, kH, 0, 0, 0, 0);
+        if (c.keyed) from.SetTransparentColor(Rgb(1, 2, 3));
+        const double korvel = Best([&] { return from.Blit(&to, 0, 0, 0, 0, kW, kH, c.keyed ? 1 : 0, 0, 0, 0) == 1; });
+        SDL_Surface* sf = SDL_ConvertSurfaceFormat(sdlPicture, c.fromFormat, 0);
+        SDL_Surface* st = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 0, c.toFormat);
+        SDL_SetSurfaceBlendMode(sf, SDL_BLENDMODE_NONE);
+        if (c.keyed) SDL_SetColorKey(sf, SDL_TRUE, SDL_MapRGB(sf->format, 1, 2, 3));
+        const double sdl = Best([&] { return SDL_BlitSurface(sf, nullptr, st, nullptr) == 0; });
+        SDL_FreeSurface(sf);
+        SDL_FreeSurface(st);
+        std::printf("%-12s %12.2f %12.2f %12s %10s\n", c.name, korvel, sdl, "", Ratio(korvel, sdl).c_str());
+    }
+
     SDL_FreeSurface(sdlPicture);
     for (const std::string* p : {&png, &jpg, &gif}) std::remove(p->c_str());
     manager.UnloadAll();

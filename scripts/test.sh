@@ -276,10 +276,14 @@ stage_asan() {
     fi
     # allocator_may_return_null: tests of the out-of-memory paths ask for impossible sizes and
     # expect null, not a sanitizer abort.
+    # intercept_tls_get_addr=0: with it the leak check's thread scan sometimes reads a dynamic TLS
+    # range it recorded wrongly (from 0x2164, 32 GB long; seen in the image plug-in tests)
+    # and its tracer crashes after the test has passed; which tests it hits moves with the
+    # test program's layout. Dynamic TLS then goes unscanned; no test keeps a block only there.
     # use_unaligned: the 32-bit layouts are packed, so a block may be held only through a pointer
     # at an odd offset, which the leak scan would otherwise not see (and report the block lost).
     LSAN_OPTIONS="use_unaligned=1${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
-    ASAN_OPTIONS="detect_leaks=$leaks:abort_on_error=1:allocator_may_return_null=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+    ASAN_OPTIONS="detect_leaks=$leaks:abort_on_error=1:allocator_may_return_null=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:intercept_tls_get_addr=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
         run_ctest "$BUILD/asan" || problems+=("asan: tests failed")
 }

@@ -6,6 +6,7 @@
 
 #include "korvel/memory.h"
 #include "surface/blit_effects.h"
+#include "surface/pixel_convert.h"
 #include "surface/surface_classes.h"
 
 namespace korvel {
@@ -72,6 +73,23 @@ void ConvertingCopy(const BitmapDesc& s, BitmapDesc& d, const BlitRect& r, bool 
     }
 }
 
+// The rows of the table where it has one for the pair, else the per-pixel routine above.
+void ConvertingBlit(const BitmapDesc& s, BitmapDesc& d, const BlitRect& r, bool transparent, bool reference) {
+    const pix::ConvertRowFn row = reference ? nullptr : pix::ConvertRowFor(s, d, transparent);
+    if (row == nullptr) {
+        ConvertingCopy(s, d, r, transparent);
+        return;
+    }
+    const u32 key = transparent ? KeyRawLike(d, s.transparentColor) : 0;
+    for (i32 y = 0; y < r.height; ++y)
+        row(d.Pixel(r.destX, r.destY + y), s.Pixel(r.srcX, r.srcY + y), r.width, key);
+}
+
+bool ConvertReference() {
+    static const bool reference = pix::ReferenceRequested();
+    return reference;
+}
+
 void CopyAlphaRows(const BitmapDesc& s, BitmapDesc& d, const BlitRect& r) {
     for (i32 y = 0; y < r.height; ++y)
         std::memcpy(d.alphaFirstRow + static_cast<i64>(r.destY + y) * d.alphaRowStep + r.destX,
@@ -80,6 +98,15 @@ void CopyAlphaRows(const BitmapDesc& s, BitmapDesc& d, const BlitRect& r) {
 }
 
 }  // namespace
+
+namespace pix {
+
+void ConvertingCopyRect(const BitmapDesc& s, BitmapDesc& d, i32 destX, i32 destY, i32 srcX, i32 srcY, i32 width,
+                        i32 height, bool keyed, bool reference) {
+    ConvertingBlit(s, d, BlitRect{destX, destY, srcX, srcY, width, height}, keyed, reference);
+}
+
+}  // namespace pix
 
 namespace {
 
@@ -204,10 +231,10 @@ int cSurfaceImpl::Blit(cSurfaceImpl* dest, i32 destX, i32 destY, i32 srcX, i32 s
                     UnlockBoth(this, dest);
                     return 0;
                 }
-                ConvertingCopy(plain->desc, d, r, transparent);
+                ConvertingBlit(plain->desc, d, r, transparent, ConvertReference());
                 Destroy(plain);
             } else {
-                ConvertingCopy(s, d, r, transparent);
+                ConvertingBlit(s, d, r, transparent, ConvertReference());
             }
             if (copyAlpha && detail::EnsureAlphaPlane(dest)) CopyAlphaRows(s, d, r);
         }
