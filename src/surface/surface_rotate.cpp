@@ -375,6 +375,26 @@ u32 BlendColour(u32 p, u32 p11, u32 p01, u32 p10, const Weights& w) {
     return out;
 }
 
+// The four colours a bilinear sample at cell (x, y) blends: the cell's own, then those below and
+// right, below, and right of it. A neighbour outside the source or of the key colour counts as the
+// cell's own colour. False when the cell's own colour is the key (the fill goes there).
+template <class ColourAt>
+bool Corners(const ColourAt& colourAt, i32 width, i32 height, i32 x, i32 y, bool keyed, u32 colour, u32 (&c)[4]) {
+    const u32 p = colourAt(x, y);
+    if (keyed && p == colour) return false;
+    const bool right = x + 1 < width, below = y + 1 < height;
+    auto neighbour = [&](bool inside, i32 x2, i32 y2) {
+        if (!inside) return p;
+        const u32 n = colourAt(x2, y2);
+        return keyed && n == colour ? p : n;
+    };
+    c[0] = p;
+    c[1] = neighbour(right && below, x + 1, y + 1);
+    c[2] = neighbour(below, x, y + 1);
+    c[3] = neighbour(right, x + 1, y);
+    return true;
+}
+
 
 #if defined(__x86_64__)
 // Bilinear rotation four destination rows at a time (15 to 32 bits): the lanes walk as in
@@ -443,22 +463,13 @@ bool BilinearRows4(const BitmapDesc& s, BitmapDesc& d, Turn t, u32 colour, u32 f
                     pix::StoreRaw<bpp>(o, fill);
                     continue;
                 }
-                const u32 p = colourAt(xi[l], yi[l]);
-                if (keyed && p == colour) {
+                u32 c[4];
+                if (!Corners(colourAt, src.width, src.height, xi[l], yi[l], keyed, colour, c)) {
                     pix::StoreRaw<bpp>(o, fill);
                     blend &= ~(1 << l);
                     continue;
                 }
-                const bool right = xi[l] + 1 < src.width, below = yi[l] + 1 < src.height;
-                auto neighbour = [&](bool in, i32 x2, i32 y2) {
-                    if (!in) return p;
-                    const u32 n = colourAt(x2, y2);
-                    return keyed && n == colour ? p : n;
-                };
-                col[0][l] = p;
-                col[1][l] = neighbour(right && below, xi[l] + 1, yi[l] + 1);
-                col[2][l] = neighbour(below, xi[l], yi[l] + 1);
-                col[3][l] = neighbour(right, xi[l] + 1, yi[l]);
+                for (int k = 0; k < 4; ++k) col[k][l] = c[k];
             }
             if (blend != 0) {
                 const __m128 w11 = _mm_mul_ps(fx, fy);
@@ -501,19 +512,12 @@ bool BilinearRows4(const BitmapDesc& s, BitmapDesc& d, Turn t, u32 colour, u32 f
                 pix::StoreRaw<bpp>(o, fill);
                 continue;
             }
-            const u32 p = colourAt(a, b);
-            if (keyed && p == colour) {
+            u32 c[4];
+            if (!Corners(colourAt, src.width, src.height, a, b, keyed, colour, c)) {
                 pix::StoreRaw<bpp>(o, fill);
                 continue;
             }
-            const bool right = a + 1 < src.width, below = b + 1 < src.height;
-            auto neighbour = [&](bool in, i32 x2, i32 y2) {
-                if (!in) return p;
-                const u32 n = colourAt(x2, y2);
-                return keyed && n == colour ? p : n;
-            };
-            store(o, BlendColour(p, neighbour(right && below, a + 1, b + 1), neighbour(below, a, b + 1),
-                                 neighbour(right, a + 1, b), WeightsOf(fx, fy)));
+            store(o, BlendColour(c[0], c[1], c[2], c[3], WeightsOf(fx, fy)));
         }
     }
     return true;
@@ -574,21 +578,12 @@ void RotatePixels(const BitmapDesc& s, cSurfaceImpl* dest, Turn t, bool bilinear
             pix::StoreRaw<bpp>(o, fill);
             return;
         }
-        const u32 p = colourAt(xi, yi);
-        if (keyed && p == colour) {
+        u32 corners[4];
+        if (!Corners(colourAt, s.width, s.height, xi, yi, keyed, colour, corners)) {
             pix::StoreRaw<bpp>(o, fill);
             return;
         }
-        const bool right = xi + 1 < s.width, below = yi + 1 < s.height;
-        auto neighbour = [&](bool inside, i32 x2, i32 y2) {
-            if (!inside) return p;
-            const u32 n = colourAt(x2, y2);
-            return keyed && n == colour ? p : n;
-        };
-        const u32 p11 = neighbour(right && below, xi + 1, yi + 1);
-        const u32 p01 = neighbour(below, xi, yi + 1);
-        const u32 p10 = neighbour(right, xi + 1, yi);
-        const u32 c = BlendColour(p, p11, p01, p10, WeightsOf(fx, fy));
+        const u32 c = BlendColour(corners[0], corners[1], corners[2], corners[3], WeightsOf(fx, fy));
         if constexpr (Depth == 0)
             *o = static_cast<u8>(dest->GetNearestIndex(c));
         else if constexpr (Depth == 4)
