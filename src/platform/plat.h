@@ -254,7 +254,9 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, in
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
                 int srcWidth, int srcHeight, DWORD rop);
 int SetStretchBltMode(HDC dc, int mode);
-// Finishes the drawing the system has batched for the calling thread; nonzero when all of it was done.
+// Finishes the drawing the system has batched for the calling thread; nonzero when all of it was
+// done. Headless nothing is batched, but live it is where what was drawn into windows is shown
+// (a refresh's end).
 BOOL GdiFlush();
 COLORREF GetPixel(HDC dc, int x, int y);
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour);

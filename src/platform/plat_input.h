@@ -1,6 +1,6 @@
 // Input and the message loop: the keyboard, mouse, focus and activation messages a window gets,
-// the key and cursor state, mouse capture, WM_QUIT and GdiFlush. The system's names, layouts and
-// flag values.
+// the key and cursor state, mouse capture and WM_QUIT. The system's names, layouts and flag
+// values.
 //
 // In the headless layer nothing types or moves: the queue holds only what was posted, every key
 // is up and the cursor stays at (0, 0). Live (real windows through SDL), the devices' events
@@ -123,7 +123,5 @@ HWND GetCapture();
 HWND GetFocus();
 // Posts WM_QUIT with that exit code.
 void PostQuitMessage(int exitCode);
-// Ends the batch of drawing: live, what was drawn into windows is shown now (a refresh's end).
-BOOL GdiFlush();
 
 }  // namespace plat
