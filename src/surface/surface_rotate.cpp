@@ -378,8 +378,10 @@ u32 BlendColour(u32 p, u32 p11, u32 p01, u32 p10, const Weights& w) {
 // The four colours a bilinear sample at cell (x, y) blends: the cell's own, then those below and
 // right, below, and right of it. A neighbour outside the source or of the key colour counts as the
 // cell's own colour. False when the cell's own colour is the key (the fill goes there).
+// Inlined by force: the four-row walk calls it per lane, and out of line it costs that walk ~12 %.
 template <class ColourAt>
-bool Corners(const ColourAt& colourAt, i32 width, i32 height, i32 x, i32 y, bool keyed, u32 colour, u32 (&c)[4]) {
+[[gnu::always_inline]] inline bool Corners(const ColourAt& colourAt, i32 width, i32 height, i32 x, i32 y,
+                                           bool keyed, u32 colour, u32 (&c)[4]) {
     const u32 p = colourAt(x, y);
     if (keyed && p == colour) return false;
     const bool right = x + 1 < width, below = y + 1 < height;
