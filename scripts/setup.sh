@@ -19,7 +19,7 @@ linux_packages=(g++ cmake make libgtest-dev googletest libbenchmark-dev zlib1g-d
                 libstb-dev
                 libfreetype-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core
                 libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont xvfb xauth libx11-dev
-                libjpeg-turbo-progs giflib-tools gifsicle webp vorbis-tools flac
+                libjpeg-turbo-progs giflib-tools gifsicle webp vorbis-tools flac sox
                 libsdl2-mixer-dev libsdl2-image-dev libsdl2-ttf-dev
                 clang libclang-rt-14-dev doxygen pkg-config dpkg-dev)
 # stb's headers compile into the Windows plug-ins too; the fonts let Wine draw the same faces.
