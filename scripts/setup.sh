@@ -22,9 +22,10 @@ linux_packages=(g++ cmake make libgtest-dev googletest libbenchmark-dev zlib1g-d
                 libjpeg-turbo-progs giflib-tools gifsicle webp vorbis-tools flac sox
                 libsdl2-mixer-dev libsdl2-image-dev libsdl2-ttf-dev
                 clang libclang-rt-14-dev doxygen pkg-config dpkg-dev)
-# stb's headers compile into the Windows plug-ins too; the fonts let Wine draw the same faces.
+# stb's headers compile into the Windows plug-ins too; the fonts let Wine draw the same faces; the
+# sound format tests' files are made on the build machine for this build as well.
 windows_packages=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 xvfb xauth pulseaudio
-                  libstb-dev fonts-liberation2 fonts-dejavu-core)
+                  libstb-dev fonts-liberation2 fonts-dejavu-core sox vorbis-tools flac)
 
 groups=("$@")
 [[ ${#groups[@]} -eq 0 ]] && groups=(all)
