@@ -736,6 +736,8 @@ private:
     }
 
 #if defined(WIC_FORMAT_GIF)
+    // Ending a save gives no result: a write the stream refuses here is the stream's to report (a
+    // file stream's, when the image file closes it and the last bytes do not reach the disk).
     void FinishAnimation() {
         if (!animation_.IsOpen()) return;
         cOutputStream* out = out_;
