@@ -736,8 +736,9 @@ private:
     }
 
 #if defined(WIC_FORMAT_GIF)
-    // Ending a save gives no result: a write the stream refuses here is the stream's to report (a
-    // file stream's, when the image file closes it and the last bytes do not reach the disk).
+    // Ending a save gives no result, so a write the stream refuses here goes unreported by the
+    // plug-in (as the last bytes giflib writes on Linux do); a file stream's Flush on closing may
+    // still report it.
     void FinishAnimation() {
         if (!animation_.IsOpen()) return;
         cOutputStream* out = out_;
