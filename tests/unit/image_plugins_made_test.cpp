@@ -7,10 +7,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "korvel/imagefile.h"
+#include "korvel/stream.h"
 #include "korvel/surface.h"
 #include "unit/image_plugins_support.h"
 #include "unit/reference_images.h"
@@ -210,6 +213,12 @@ TEST(ImagePluginsMade, AnimationsSaveFrameByFrame) {
         cImageFile file(&plugins.manager);
         ASSERT_EQ(file.SelectFilterByID(Code(code)), 1);
         if (file.CanSaveAnimation() == 0) {
+#if defined(_WIN32)
+            if (code[0] == 'G') {
+                std::printf("[ skipped  ] the system's GIF encoder keeps no frame delays: the GIF plug-in saves no animation\n");
+                continue;
+            }
+#endif
             std::printf("[ skipped  ] the %s plug-in of this build saves no animation\n", code);
             continue;
         }
@@ -243,6 +252,98 @@ TEST(ImagePluginsMade, AnimationsSaveFrameByFrame) {
         CloseImageFile(nullptr, &back);
     }
 }
+
+#if defined(_WIN32)
+// While it lives, the GIF plug-in offers animation saves without first asking the system's
+// encoder whether it keeps frame delays.
+class UnprobedGifSaves {
+public:
+    UnprobedGifSaves() { _putenv("KORVEL_GIF_UNPROBED=1"); }
+    ~UnprobedGifSaves() { _putenv("KORVEL_GIF_UNPROBED="); }
+    UnprobedGifSaves(const UnprobedGifSaves&) = delete;
+    UnprobedGifSaves& operator=(const UnprobedGifSaves&) = delete;
+};
+
+// The system's codecs save a GIF animation only with its delays: where the plug-in offers no
+// animation save a save is refused before any file is made. Made to try anyway, a save succeeds,
+// keeping its delays, exactly where the plug-in offers animation saves (the encoders met so far
+// keep the tags or refuse them, Wine's refuses them), and one that fails leaves no file and writes
+// nothing.
+TEST(ImagePluginsMade, GifAnimationsSaveOnlyWithTheirDelays) {
+    Plugins plugins;
+    if (!plugins.Has("GIF ")) GTEST_SKIP() << "no GIF plug-in in this build";
+    Scratch scratch;
+    cSurface frames[2];
+    for (int i = 0; i < 2; ++i) {
+        frames[i].Create(8, 6, Prototype(24));
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) frames[i].SetPixel(x, y, (x + y + i) % 2 ? Rgb(220, 40, 10) : Rgb(10, 60, 200));
+    }
+    std::vector<u8> rows(8 * 3 * 6, 0x50);  // 8 x 6 grey pixels at 24 bits
+    cImageFile file(&plugins.manager);
+    ASSERT_EQ(file.SelectFilterByID(Code("GIF ")), 1);
+    const bool offered = file.CanSaveAnimation() != 0;
+    std::printf("[   info   ] the system's GIF encoder %s frame delays\n", offered ? "keeps" : "keeps no");
+    if (!offered) {
+        const std::string name = scratch.Path("refused.gif");
+        EXPECT_EQ(BeginSaveImageFile(nullptr, name.c_str(), &frames[0], &file, 0, 120, 0, 0), 0);
+        EXPECT_FALSE(std::filesystem::exists(name));
+        // The plug-in refuses on its own too, for callers that do not ask first.
+        cMemoryOutputStream memory;
+        memory.Open(0);
+        EXPECT_EQ(file.filter->BeginSaveAnimation(&memory, 8, 6, 24, 0, 0, 0, 0, 0, 0), IMAGE_ERR_UNSUPPORTED);
+        EXPECT_EQ(file.filter->SaveFrame(&memory, nullptr, rows.data(), 8, 6, 24, 24, nullptr, 0, 0, 0, 120, 1),
+                  IMAGE_ERR_NOT_OPEN);
+        file.filter->EndSaveAnimation(&memory, 0);
+        EXPECT_EQ(memory.GetSize(), 0);
+    }
+
+    UnprobedGifSaves unprobed;
+    ASSERT_EQ(file.CanSaveAnimation(), 1);
+    // With a loop count (the encoder's own metadata) and without one (the frames' only).
+    for (int loops : {3, -1}) {
+        SCOPED_TRACE("loop count " + std::to_string(loops));
+        const std::string name = scratch.Path(loops < 0 ? "unprobed-once.gif" : "unprobed-loops.gif");
+        bool saved = false, kept = false;
+        if (BeginSaveImageFile(nullptr, name.c_str(), &frames[0], &file, loops, 120, 0, 0) == 0) {
+            EXPECT_FALSE(std::filesystem::exists(name));
+            EXPECT_EQ(file.output, nullptr);
+        } else if (const int next = SaveNextImage(nullptr, &frames[1], &file, 300);
+                   EndSaveImageFile(nullptr, &file) != 1 || next != 1) {
+            EXPECT_TRUE(ReadFile(name).empty());
+        } else {
+            saved = true;
+            cImageFile back(&plugins.manager);
+            cSurface s;
+            s.Create(1, 1, Prototype(32));
+            ASSERT_EQ(OpenImageFile(nullptr, name.c_str(), &s, &back, IMAGE_LOAD_KEEP_DEPTH), 1);
+            kept = back.GetFrameCount() == 2 && back.FrameQuery34(0) == 120 && back.FrameQuery34(1) == 300 &&
+                   back.FrameQuery33() == (loops < 0 ? 0 : loops);
+            CloseImageFile(nullptr, &back);
+        }
+        EXPECT_EQ(saved, offered);
+        EXPECT_EQ(kept, saved);
+    }
+    // Straight at the plug-in: the stream gets the whole file at the end, or nothing; a failed
+    // frame ends the animation.
+    cMemoryOutputStream memory;
+    memory.Open(0);
+    ASSERT_EQ(file.filter->BeginSaveAnimation(&memory, 8, 6, 24, -1, 0, 0, 0, 0, 0), 0u);
+    const u32 first = file.filter->SaveFrame(&memory, nullptr, rows.data(), 8, 6, 24, 24, nullptr, 0, 0, 0, 120, 1);
+    const u32 second = file.filter->SaveFrame(&memory, nullptr, rows.data(), 8, 6, 24, 24, nullptr, 0, 0, 0, 300, 1);
+    EXPECT_EQ(memory.GetSize(), 0);
+    file.filter->EndSaveAnimation(&memory, 0);
+    if (first != 0) EXPECT_EQ(second, IMAGE_ERR_NOT_OPEN);
+    const bool saved = first == 0 && second == 0;
+    EXPECT_EQ(saved, offered);
+    if (saved) {
+        ASSERT_GT(memory.GetSize(), 6);
+        EXPECT_EQ(std::memcmp(memory.start, "GIF89a", 6), 0);
+    } else {
+        EXPECT_EQ(memory.GetSize(), 0);
+    }
+}
+#endif
 
 }  // namespace
 
