@@ -2,8 +2,9 @@
 // through the library's image import (the plug-ins of the build), beside SDL_image's IMG_Load
 // converted to a 32-bit SDL surface, and beside the decoding library called directly into 32-bit
 // rows; then saved as PNG and JPEG (quality 90) the same three ways; then the converting blit
-// between depths alone beside SDL_BlitSurface. Prints the best time of
-// several runs of each, and the library's speed as a ratio to each peer (above 1: faster).
+// between depths alone beside SDL_BlitSurface. The loads' colours are compared before anything is
+// timed. Each case's runs take turns over several rounds; printed are each run's median time and
+// the median over the rounds of the library's speed as a ratio to each peer's (above 1: faster).
 // The library's own headers first: the codecs' headers define TRUE and FALSE.
 #include "runtime/lifetime_internal.h"
 
@@ -17,6 +18,7 @@
 // jpeglib.h needs size_t and FILE before it.
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -38,15 +40,33 @@ double Now() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Best of several runs, in milliseconds.
-double Best(const std::function<bool()>& run, int times = 7) {
-    double best = 1e9;
-    for (int i = 0; i < times; ++i) {
-        const double t0 = Now();
-        if (!run()) return -1;
-        best = std::min(best, (Now() - t0) * 1000);
-    }
-    return best;
+// Rounds that run each of a set of runs once, in turn: every run's times, in milliseconds, by round.
+std::vector<std::vector<double>> Interleaved(const std::vector<std::function<bool()>>& runs, int rounds) {
+    std::vector<std::vector<double>> times(runs.size());
+    for (int r = 0; r < rounds; ++r)
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const double t0 = Now();
+            if (!runs[i]()) return {};
+            times[i].push_back((Now() - t0) * 1000);
+        }
+    return times;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The median over the rounds of peer time / library time (above 1: the library is faster).
+std::string Ratio(const std::vector<double>& korvel, const std::vector<double>& peer) {
+    std::vector<double> r;
+    for (size_t i = 0; i < korvel.size() && i < peer.size(); ++i)
+        if (korvel[i] > 0) r.push_back(peer[i] / korvel[i]);
+    if (r.empty()) return "  n/a";
+    char b[32];
+    std::snprintf(b, sizeof b, "%5.2fx", Median(r));
+    return b;
 }
 
 std::vector<u8> ReadAll(const std::string& path) {
@@ -201,13 +221,6 @@ bool JpegWriteDirect(const std::vector<u8>& rgb, const std::string& path) {
     return true;
 }
 
-std::string Ratio(double korvel, double peer) {
-    if (korvel <= 0 || peer <= 0) return "  n/a";
-    char b[32];
-    std::snprintf(b, sizeof b, "%5.2fx", peer / korvel);
-    return b;
-}
-
 }  // namespace
 
 int main() {
@@ -247,25 +260,56 @@ int main() {
     };
     const Load loads[] = {{"load PNG", &png, PngDirect}, {"load JPEG", &jpg, JpegDirect}, {"load GIF", &gif, GifDirect}};
     for (const Load& l : loads) {
-        const double korvel = Best([&] {
-            cSurface s;
+        const auto korvel = [&](cSurface& s) {
             s.Create(1, 1, Prototype(32));
             return LoadImageFile(&manager, l.path->c_str(), &s, nullptr, IMAGE_LOAD_KEEP_DEPTH) == 1;
-        });
-        const double sdl = Best([&] {
+        };
+        const auto sdl = [&](SDL_Surface** kept) {
             SDL_Surface* loaded = IMG_Load(l.path->c_str());
             if (loaded == nullptr) return false;
             SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_XRGB8888, 0);
             SDL_FreeSurface(loaded);
-            SDL_FreeSurface(converted);
+            if (kept != nullptr) *kept = converted;
+            else SDL_FreeSurface(converted);
             return converted != nullptr;
-        });
-        const double direct = Best([&] {
-            std::vector<u8> out;
-            return l.direct(ReadAll(*l.path), out);
-        });
-        std::printf("%-12s %12.2f %12.2f %12.2f %10s %10s\n", l.name, korvel, sdl, direct, Ratio(korvel, sdl).c_str(),
-                    Ratio(korvel, direct).c_str());
+        };
+        // The three decodes give the same colours before any is timed.
+        cSurface mine;
+        SDL_Surface* theirs = nullptr;
+        std::vector<u8> direct;
+        if (!korvel(mine) || !sdl(&theirs) || !l.direct(ReadAll(*l.path), direct) || mine.GetWidth() != kW ||
+            mine.GetHeight() != kH) {
+            std::printf("%-12s FAIL: a decoder refused the file\n", l.name);
+            return 1;
+        }
+        long differ[2] = {0, 0};  // pixels whose colour differs from SDL's, from the library's
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const u32 c = mine.GetPixelFast(x, y) & 0xFFFFFF;
+                const u32 t = static_cast<const u32*>(theirs->pixels)[y * (theirs->pitch / 4) + x];
+                const u8* d = &direct[(static_cast<size_t>(y) * kW + x) * 4];
+                differ[0] += c != Rgb((t >> 16) & 255, (t >> 8) & 255, t & 255);
+                differ[1] += c != Rgb(d[2], d[1], d[0]);
+            }
+        SDL_FreeSurface(theirs);
+        if (differ[0] != 0 || differ[1] != 0) {
+            std::printf("%-12s FAIL: %ld pixels differ from SDL_image's, %ld from the library's\n", l.name, differ[0],
+                        differ[1]);
+            return 1;
+        }
+        const auto t = Interleaved({[&] {
+                                        cSurface s;
+                                        return korvel(s);
+                                    },
+                                    [&] { return sdl(nullptr); },
+                                    [&] {
+                                        std::vector<u8> out;
+                                        return l.direct(ReadAll(*l.path), out);
+                                    }},
+                                   15);
+        if (t.empty()) return 1;
+        std::printf("%-12s %12.2f %12.2f %12.2f %10s %10s\n", l.name, Median(t[0]), Median(t[1]), Median(t[2]),
+                    Ratio(t[0], t[1]).c_str(), Ratio(t[0], t[2]).c_str());
     }
 
     // Saving: the surface's rows, as SDL and the libraries get them.
@@ -296,21 +340,22 @@ int main() {
     };
     for (const Save& s : saves) {
         const std::string out = dir + "out";
-        const double korvel = Best([&] { return SaveImageFile(&manager, out.c_str(), &picture, s.code) == 1; }, 5);
-        const double sdl = Best([&] { return s.sdl(out); }, 5);
-        const double direct = Best([&] { return s.direct(rgb, out); }, 5);
-        std::printf("%-12s %12.2f %12.2f %12.2f %10s %10s\n", s.name, korvel, sdl, direct, Ratio(korvel, sdl).c_str(),
-                    Ratio(korvel, direct).c_str());
         // The plug-in alone, given 24-bit rows (SaveImageFile first copies a 32-bit surface
-        // without alpha into a 24-bit one).
-        const double rows = Best([&] {
-            cImageFile file(&manager);
-            return file.SelectFilterByID(s.code) &&
-                   file.WriteImageFile(out.c_str(), picture24.GetPixelPointer(), kW, kH, 24, picture24.GetRowStep(), nullptr,
-                                       nullptr, 0) == 0;
-        }, 5);
-        std::printf("%-12s %12.2f %12.2f %12.2f %10s %10s\n", " 24-bit rows", rows, sdl, direct, Ratio(rows, sdl).c_str(),
-                    Ratio(rows, direct).c_str());
+        // without alpha into a 24-bit one), is the second run.
+        const auto t = Interleaved({[&] { return SaveImageFile(&manager, out.c_str(), &picture, s.code) == 1; },
+                                    [&] {
+                                        cImageFile file(&manager);
+                                        return file.SelectFilterByID(s.code) &&
+                                               file.WriteImageFile(out.c_str(), picture24.GetPixelPointer(), kW, kH, 24,
+                                                                   picture24.GetRowStep(), nullptr, nullptr, 0) == 0;
+                                    },
+                                    [&] { return s.sdl(out); }, [&] { return s.direct(rgb, out); }},
+                                   5);
+        if (t.empty()) return 1;
+        std::printf("%-12s %12.2f %12.2f %12.2f %10s %10s\n", s.name, Median(t[0]), Median(t[2]), Median(t[3]),
+                    Ratio(t[0], t[2]).c_str(), Ratio(t[0], t[3]).c_str());
+        std::printf("%-12s %12.2f %12.2f %12.2f %10s %10s\n", " 24-bit rows", Median(t[1]), Median(t[2]), Median(t[3]),
+                    Ratio(t[1], t[2]).c_str(), Ratio(t[1], t[3]).c_str());
         std::remove(out.c_str());
     }
     // The converting blit alone (what SaveImageFile's copy into 24 bits is), whole picture, beside
@@ -335,15 +380,17 @@ int main() {
         to.Create(kW, kH, Prototype(c.toBits));
         picture.Blit(&from, 0, 0, 0, 0, kW, kH, 0, 0, 0, 0);
         if (c.keyed) from.SetTransparentColor(Rgb(1, 2, 3));
-        const double korvel = Best([&] { return from.Blit(&to, 0, 0, 0, 0, kW, kH, c.keyed ? 1 : 0, 0, 0, 0) == 1; });
         SDL_Surface* sf = SDL_ConvertSurfaceFormat(sdlPicture, c.fromFormat, 0);
         SDL_Surface* st = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 0, c.toFormat);
         SDL_SetSurfaceBlendMode(sf, SDL_BLENDMODE_NONE);
         if (c.keyed) SDL_SetColorKey(sf, SDL_TRUE, SDL_MapRGB(sf->format, 1, 2, 3));
-        const double sdl = Best([&] { return SDL_BlitSurface(sf, nullptr, st, nullptr) == 0; });
+        const auto t = Interleaved({[&] { return from.Blit(&to, 0, 0, 0, 0, kW, kH, c.keyed ? 1 : 0, 0, 0, 0) == 1; },
+                                    [&] { return SDL_BlitSurface(sf, nullptr, st, nullptr) == 0; }},
+                                   15);
         SDL_FreeSurface(sf);
         SDL_FreeSurface(st);
-        std::printf("%-12s %12.2f %12.2f %12s %10s\n", c.name, korvel, sdl, "", Ratio(korvel, sdl).c_str());
+        if (t.empty()) return 1;
+        std::printf("%-12s %12.2f %12.2f %12s %10s\n", c.name, Median(t[0]), Median(t[1]), "", Ratio(t[0], t[1]).c_str());
     }
 
     SDL_FreeSurface(sdlPicture);

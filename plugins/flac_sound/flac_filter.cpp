@@ -55,20 +55,33 @@ u8 Crc8(const u8* p, size_t n) {
     return static_cast<u8>(crc);
 }
 
+// CRC-16 (polynomial 0x8005, highest bit first, from 0), as FLAC's frame footers hold it, eight
+// bytes a step: entry [k][b] is the CRC of byte b followed by k zero bytes. The last frame is
+// checked on every open, and byte by byte this was most of the open's own time.
 u16 Crc16(const u8* p, size_t n) {
-    struct Table {
-        u16 entries[256];
-        Table() {
+    struct Tables {
+        u16 entries[8][256];
+        Tables() {
             for (u32 i = 0; i < 256; ++i) {
                 u32 r = i << 8;
                 for (int b = 0; b < 8; ++b) r = r & 0x8000 ? (r << 1 ^ 0x8005) & 0xFFFF : r << 1;
-                entries[i] = static_cast<u16>(r);
+                entries[0][i] = static_cast<u16>(r);
             }
+            for (int k = 1; k < 8; ++k)
+                for (u32 i = 0; i < 256; ++i) {
+                    const u32 r = entries[k - 1][i];
+                    entries[k][i] = static_cast<u16>((r << 8 ^ entries[0][r >> 8]) & 0xFFFF);
+                }
         }
     };
-    static const Table table;
+    static const Tables tables;
+    const auto& t = tables.entries;
     u32 crc = 0;
-    for (size_t i = 0; i < n; ++i) crc = (crc << 8 ^ table.entries[(crc >> 8 ^ p[i]) & 0xFF]) & 0xFFFF;
+    for (; n >= 8; n -= 8, p += 8) {
+        crc ^= static_cast<u32>(p[0]) << 8 | p[1];
+        crc = t[7][crc >> 8] ^ t[6][crc & 0xFF] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; n > 0; --n, ++p) crc = (crc << 8 ^ t[0][(crc >> 8 ^ *p) & 0xFF]) & 0xFFFF;
     return static_cast<u16>(crc);
 }
 
@@ -247,12 +260,14 @@ private:
             for (u32 i = 0; i < n; ++i)
                 for (u32 c = 0; c < channels; ++c) *out++ = static_cast<u8>(buffer[c][i] + 128);
         } else {
+            // Deeper samples keep their top 16 bits, shallower ones are shifted up: one shift
+            // each way, the other 0, so that the loop has no branch.
+            const u32 up = bits < 16 ? 16 - bits : 0, down = bits > 16 ? bits - 16 : 0;
             for (u32 i = 0; i < n; ++i)
                 for (u32 c = 0; c < channels; ++c) {
-                    const FLAC__int32 s = buffer[c][i];
-                    const i32 v = bits > 16 ? s >> (bits - 16) : static_cast<i32>(static_cast<u32>(s) << (16 - bits));
-                    *out++ = static_cast<u8>(v & 0xFF);
-                    *out++ = static_cast<u8>((v >> 8) & 0xFF);
+                    const i32 v = static_cast<i32>(static_cast<u32>(buffer[c][i]) << up) >> down;
+                    *out++ = static_cast<u8>(v);
+                    *out++ = static_cast<u8>(v >> 8);
                 }
         }
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;

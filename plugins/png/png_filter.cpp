@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../common/image_plugin.h"
+#include "png_rows.h"
 
 using namespace korvel;
 using namespace korvel::plugin;
@@ -69,6 +70,11 @@ public:
         if (png_ != nullptr) {
             png_set_read_fn(png_, stream, ReadFromStream);
             png_set_user_limits(png_, kMaxSide, kMaxSide);
+#if defined(PNG_IGNORE_ADLER32)
+            // The zlib stream's own checksum repeats what the CRC of every IDAT chunk already
+            // guarantees (damaged chunks are still refused), and costs about 5 % of a decode.
+            png_set_option(png_, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
         }
     }
     ~Reader() { png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr); }
@@ -82,7 +88,7 @@ struct Layout {
     int depth = 24;
     bool alpha = false;
     bool key = false;
-    bool rgbRows = false;  // 8-bit RGB rows read as stored and widened here (faster than libpng's filler)
+    bool rgbRows = false;  // 8-bit RGB rows read as stored and widened here (png_rows.h; faster than libpng's filler)
     u8 keyRgb[3] = {};
     std::vector<u8> paletteRgb;  // for depth 8
 };
@@ -152,16 +158,10 @@ protected:
         png_read_update_info(r.png_, r.info_);
         if (again.rgbRows) {
             if (png_get_rowbytes(r.png_, r.info_) != static_cast<size_t>(width) * 3) return kBadData;
+            const png_rows::WidenRow widen = png_rows::ChosenWiden();
             for (int y = 0; y < height; ++y) {
                 png_read_row(r.png_, rgb.data(), nullptr);
-                const u8* s = rgb.data();
-                u8* d = NativeRow(y);
-                for (int x = 0; x < width; ++x, s += 3, d += 4) {
-                    d[0] = s[2];
-                    d[1] = s[1];
-                    d[2] = s[0];
-                    d[3] = 0;
-                }
+                widen(NativeRow(y), rgb.data(), width);
             }
             png_read_end(r.png_, nullptr);
             return 0;

@@ -76,24 +76,35 @@ bool PlausibleId(const IdHeader& id) {
 }
 
 // The CRC of an Ogg page (polynomial 0x04C11DB7, not reflected, over the page with its CRC field
-// taken as zero).
+// taken as zero), eight bytes a step: entry [k][b] is the CRC of byte b followed by k zero bytes.
 u32 OggCrc(const u8* data, u32 size) {
-    struct Table {
-        u32 entries[256];
-        Table() {
+    struct Tables {
+        u32 entries[8][256];
+        Tables() {
             for (u32 i = 0; i < 256; ++i) {
                 u32 r = i << 24;
                 for (int b = 0; b < 8; ++b) r = r & 0x80000000u ? r << 1 ^ 0x04C11DB7u : r << 1;
-                entries[i] = r;
+                entries[0][i] = r;
             }
+            for (int k = 1; k < 8; ++k)
+                for (u32 i = 0; i < 256; ++i) entries[k][i] = entries[k - 1][i] << 8 ^ entries[0][entries[k - 1][i] >> 24];
         }
     };
-    static const Table table;
-    u32 crc = 0;
-    for (u32 i = 0; i < size; ++i) {
-        const u8 byte = i >= 22 && i < 26 ? 0 : data[i];
-        crc = crc << 8 ^ table.entries[(crc >> 24 ^ byte) & 0xFF];
-    }
+    static const Tables tables;
+    const auto& t = tables.entries;
+    const auto run = [&t](u32 crc, const u8* p, u32 n) {
+        for (; n >= 8; n -= 8, p += 8) {
+            crc ^= BE32(p);
+            crc = t[7][crc >> 24] ^ t[6][crc >> 16 & 0xFF] ^ t[5][crc >> 8 & 0xFF] ^ t[4][crc & 0xFF] ^ t[3][p[4]] ^
+                  t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+        }
+        for (; n > 0; --n, ++p) crc = crc << 8 ^ t[0][(crc >> 24 ^ *p) & 0xFF];
+        return crc;
+    };
+    static const u8 kZero[4] = {};
+    u32 crc = run(0, data, size < 22 ? size : 22);
+    if (size > 22) crc = run(crc, kZero, (size < 26 ? size : 26) - 22);
+    if (size > 26) crc = run(crc, data + 26, size - 26);
     return crc;
 }
 
@@ -174,14 +185,15 @@ bool CommentHeaderIsSound(const std::vector<u8>& packet) {
 class BitReader {
 public:
     explicit BitReader(const std::vector<u8>& bytes) : bytes_(bytes) {}
+    // Up to 32 bits, the first one lowest, from the at most 5 bytes that hold them.
     bool Get(u32 bits, u32* out) {
-        u32 v = 0;
-        for (u32 i = 0; i < bits; ++i) {
-            if (at_ >= bytes_.size() * 8) return false;
-            v |= static_cast<u32>(bytes_[at_ >> 3] >> (at_ & 7) & 1) << i;
-            ++at_;
-        }
-        *out = v;
+        if (bits > bytes_.size() * 8 - at_) return false;
+        const size_t first = static_cast<size_t>(at_ >> 3);
+        const u32 shift = static_cast<u32>(at_ & 7);
+        u64 v = 0;
+        for (u32 i = 0; i * 8 < shift + bits; ++i) v |= static_cast<u64>(bytes_[first + i]) << (8 * i);
+        *out = static_cast<u32>(v >> shift & ((u64{1} << bits) - 1));
+        at_ += bits;
         return true;
     }
     bool Skip(u64 bits) {
