@@ -137,6 +137,11 @@ const int kCopyPathCount = sizeof kCopyPaths / sizeof kCopyPaths[0];
 
 const KeyedPath kKeyedPaths[] = {
 #if defined(__x86_64__)
+    {"avx512",
+     avx512::Usable,
+     {KeyedWith<1, avx2::KeyedRows<1>>, KeyedWith<2, avx2::KeyedRows<2>>,
+      KeyedWith<2, avx2::KeyedRows<2>>, KeyedWith<3, avx512::KeyedRows3>,
+      KeyedWith<4, avx2::KeyedRows<4>>}},
     {"avx2",
      avx2::Usable,
      {KeyedWith<1, avx2::KeyedRows<1>>, KeyedWith<2, avx2::KeyedRows<2>>,

@@ -33,8 +33,8 @@ namespace {
 
 constexpr int W = 32;
 
-__m256i Load(const u8* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-void Store(u8* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+[[gnu::always_inline]] inline __m256i Load(const u8* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+[[gnu::always_inline]] inline void Store(u8* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
 // Three-byte pixels by 96-byte blocks (32 pixels in three vectors), on the plan of the SSE2
 // kernel: byte matches against the key repeated, a pixel transparent when its three bytes match,
@@ -45,11 +45,20 @@ struct Key24 {
     __m256i st[3];  // pixel starts in each vector
 };
 
+struct alignas(W) Starts {
+    u8 b[3 * W];
+};
+constexpr Starts MakeStarts() {
+    Starts s{};
+    for (int i = 0; i < 3 * W; ++i) s.b[i] = i % 3 == 0 ? 0xFF : 0;
+    return s;
+}
+constexpr Starts kStarts = MakeStarts();
+
 Key24 MakeKey24(u32 key) {
     u8 pat[3 * W + 8];
     RepeatPixel<3>(pat, sizeof pat, key);
-    alignas(W) u8 starts[3 * W];
-    for (int i = 0; i < 3 * W; ++i) starts[i] = i % 3 == 0 ? 0xFF : 0;
+    const u8* starts = kStarts.b;
     Key24 k;
     for (int v = 0; v < 3; ++v) {
         k.k[v] = Load(pat + v * W);
@@ -60,13 +69,13 @@ Key24 MakeKey24(u32 key) {
 
 // Bytes K.. of v followed by the first K bytes of next.
 template <int K>
-__m256i ShiftInNext(__m256i v, __m256i next) {
+[[gnu::always_inline]] inline __m256i ShiftInNext(__m256i v, __m256i next) {
     return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, next, 0x21), v, K);
 }
 
 // The last K bytes of prev followed by v up to its last K bytes.
 template <int K>
-__m256i ShiftInPrev(__m256i v, __m256i prev) {
+[[gnu::always_inline]] inline __m256i ShiftInPrev(__m256i v, __m256i prev) {
     return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(prev, v, 0x21), 16 - K);
 }
 
@@ -74,18 +83,23 @@ struct Block96 {
     __m256i v[3];
 };
 
-Block96 Load96(const u8* p) { return {{Load(p), Load(p + W), Load(p + 2 * W)}}; }
+[[gnu::always_inline]] inline Block96 Load96(const u8* p) { return {{Load(p), Load(p + W), Load(p + 2 * W)}}; }
 
-Block96 Select24(const Block96& s, const Block96& d, const Key24& k) {
+// Inlined by force and its loops unrolled: left to the compiler, the blocks went through memory
+// and the keyed rows ran at less than half the speed.
+[[gnu::always_inline]] inline Block96 Select24(const Block96& s, const Block96& d, const Key24& k) {
     const __m256i zero = _mm256_setzero_si256();
     __m256i e[4], a[3];
+#pragma GCC unroll 3
     for (int v = 0; v < 3; ++v) e[v] = _mm256_cmpeq_epi8(s.v[v], k.k[v]);
     e[3] = zero;  // no pixel of the last vector reaches past it
+#pragma GCC unroll 3
     for (int v = 0; v < 3; ++v)
         a[v] = _mm256_and_si256(_mm256_and_si256(e[v], k.st[v]),
                                 _mm256_and_si256(ShiftInNext<1>(e[v], e[v + 1]),
                                                  ShiftInNext<2>(e[v], e[v + 1])));
     Block96 out;
+#pragma GCC unroll 3
     for (int v = 0; v < 3; ++v) {
         const __m256i prev = v == 0 ? zero : a[v - 1];
         const __m256i keep = _mm256_or_si256(
@@ -95,7 +109,8 @@ Block96 Select24(const Block96& s, const Block96& d, const Key24& k) {
     return out;
 }
 
-void Store96(u8* p, const Block96& b) {
+[[gnu::always_inline]] inline void Store96(u8* p, const Block96& b) {
+#pragma GCC unroll 3
     for (int v = 0; v < 3; ++v) Store(p + v * W, b.v[v]);
 }
 

@@ -64,7 +64,8 @@ __m128i Pick(__m128i keep, __m128i d, __m128i s) {
     return _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, s));
 }
 
-Block48 Select24(const Block48& s, const Block48& d, const Key24& k) {
+// Inlined by force, as in pixel_fast_avx2.cpp: out of line its blocks go through memory.
+[[gnu::always_inline]] inline Block48 Select24(const Block48& s, const Block48& d, const Key24& k) {
     const __m128i e0 = _mm_cmpeq_epi8(s.v0, k.k0), e1 = _mm_cmpeq_epi8(s.v1, k.k1),
                   e2 = _mm_cmpeq_epi8(s.v2, k.k2);
     const __m128i a0 = _mm_and_si128(

@@ -177,6 +177,11 @@ void FillRaw(u8* row, i64 rowStep, i64 rowBytes, i32 height, u32 value);
 template <int Bpp>
 void KeyedRows(u8* dst, i64 dstStep, const u8* src, i64 srcStep, i64 rowBytes, i32 height, u32 key);
 }  // namespace avx2
+// Three-byte keyed rows only: the other pixel sizes gain nothing over AVX2 (pixel_fast_avx512.cpp).
+namespace avx512 {
+bool Usable();  // AVX2 as well as AVX-512 BW
+void KeyedRows3(u8* dst, i64 dstStep, const u8* src, i64 srcStep, i64 rowBytes, i32 height, u32 key);
+}  // namespace avx512
 #endif
 
 // Fills pat with the pixel value over and over (byte k is byte k % Bpp of the value). At 3 bytes a

@@ -1,5 +1,6 @@
 // Stretching a rectangle of one surface onto a rectangle of another: point sampling and the
 // weighted resampling filter.
+#include <algorithm>
 #include <cmath>
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -142,13 +143,34 @@ std::vector<i32> ColumnMap(i32 sw, i32 dw, u64 xstep, i32 lo, i32 hi) {
     return map;
 }
 
+// wide: how many of the first map entries have a source pixel after them in the row (the map
+// never falls), which lets a 3-byte pixel be read as four bytes.
 template <int Bpp>
-void GatherRow(const u8* src, const i32* map, i32 count, u8* out) {
+void GatherRow(const u8* src, const i32* map, i32 count, i32 wide, u8* out) {
     using Unit = std::conditional_t<Bpp == 4, u32, std::conditional_t<Bpp == 2, u16, u8>>;
     if constexpr (Bpp == 3) {
         // Each pixel but the last is stored as four bytes, the fourth overwritten by the next
-        // pixel; reads stay inside the source pixel.
+        // pixel, so the stores go in order. Four loads before their stores: the gathers do not
+        // wait on each other. Past `wide`, reads stay inside the source pixel.
+        const i32 fast = wide < count - 1 ? wide : count - 1;
+        auto word = [&](i32 i) {
+            u32 v;
+            std::memcpy(&v, src + static_cast<i64>(map[i]) * 3, 4);
+            return v;
+        };
         i32 i = 0;
+        for (; i + 4 <= fast; i += 4) {
+            const u32 a = word(i), b = word(i + 1), c = word(i + 2), e = word(i + 3);
+            u8* o = out + 3 * static_cast<i64>(i);
+            std::memcpy(o, &a, 4);
+            std::memcpy(o + 3, &b, 4);
+            std::memcpy(o + 6, &c, 4);
+            std::memcpy(o + 9, &e, 4);
+        }
+        for (; i < fast; ++i) {
+            const u32 v = word(i);
+            std::memcpy(out + 3 * static_cast<i64>(i), &v, 4);
+        }
         for (; i + 1 < count; ++i) {
             const u8* p = src + static_cast<i64>(map[i]) * 3;
             u16 lo;
@@ -189,9 +211,12 @@ bool gPointReference = false;
 // Vertically the last source row of each group is taken; a destination row that repeats its
 // predecessor is copied from it when that row was written (inside the window), else produced
 // again from the source row.
-template <int Bpp>
+// With a `drawn` hook, d is one row (step 0) that each destination row i in turn is produced
+// into, and drawn(i) is called once it holds row i; a repeated row is the one already there.
+template <int Bpp, class Drawn = std::nullptr_t>
 void PointStretch(Plane s, i32 sx, i32 sy, i32 sw, i32 sh, Plane d, i32 dx, i32 dy, i32 dw, i32 dh,
-                  const Window& w) {
+                  const Window& w, Drawn drawn = nullptr) {
+    constexpr bool hooked = !std::is_same_v<Drawn, std::nullptr_t>;
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
     const u64 xstep = (static_cast<u64>(dw) << 16) / static_cast<u64>(sw);
     const u64 ystep = (static_cast<u64>(dh) << 16) / static_cast<u64>(sh);
@@ -210,20 +235,23 @@ void PointStretch(Plane s, i32 sx, i32 sy, i32 sw, i32 sh, Plane d, i32 dx, i32 
             map.clear();
         }
     }
+    const i32 wide = static_cast<i32>(std::lower_bound(map.begin(), map.end(), sw - 1) - map.begin());
     auto produce = [&](i64 i, i32 r) {
         if (i < w.rowLo || i >= w.rowHi) return;
         if (!map.empty())
-            GatherRow<Bpp>(srcRow(r), map.data(), w.colHi - w.colLo, dstRow(i));
+            GatherRow<Bpp>(srcRow(r), map.data(), w.colHi - w.colLo, wide, dstRow(i));
         else
             PointRow<Bpp>(srcRow(r), sw, dstRow(i), dw, xstep, w.colLo, w.colHi);
+        if constexpr (hooked) drawn(i);
     };
     // Destination rows [i, i + n) repeat row i − 1, which came from source row r.
     auto repeat = [&](i64 i, i64 n, i32 r) {
         const i64 from = i > w.rowLo ? i : w.rowLo;
         const i64 to = i + n < w.rowHi ? i + n : w.rowHi;
         for (i64 k = from; k < to; ++k) {
-            if (k - 1 >= w.rowLo) std::memcpy(dstRow(k), dstRow(k - 1), rowBytes);
-            else produce(k, r);
+            if (k - 1 < w.rowLo) produce(k, r);
+            else if constexpr (hooked) drawn(k);
+            else std::memcpy(dstRow(k), dstRow(k - 1), rowBytes);
         }
     };
     i64 di = 0, left = dh;
@@ -267,6 +295,33 @@ void PointStretchPlane(int bpp, Plane s, i32 sx, i32 sy, i32 sw, i32 sh, Plane d
         case 4: PointStretch<4>(s, sx, sy, sw, sh, d, dx, dy, dw, dh, w); break;
         default: break;
     }
+}
+
+// Keyed onto a surface of the same depth, without an alpha plane: each destination row is
+// produced into a row of its own and drawn from there by the keyed blit, which gives the pixels
+// of a stretch into a work surface drawn by the key, without the work surface. For 24 bits,
+// whose keyed rows gain most from a row that stays in the first-level cache.
+bool KeyedPointStretch24(const BitmapDesc& s, i32 sx, i32 sy, i32 sw, i32 sh, BitmapDesc& d, i32 dx, i32 dy,
+                         i32 dw, i32 dh, const Window& w) {
+    const i32 count = w.colHi - w.colLo;
+    std::vector<u8> row;
+    try {
+        row.resize(static_cast<size_t>(count) * 3);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    BitmapDesc line = s;
+    line.firstRow = line.pixelBlock = row.data();
+    line.width = line.clipRight = count;
+    line.height = line.clipBottom = 1;
+    line.clipLeft = line.clipTop = 0;
+    line.rowStep = 0;
+    line.alphaBlock = line.alphaFirstRow = nullptr;
+    PointStretch<3>(Plane{s.firstRow, s.rowStep}, sx, sy, sw, sh, Plane{row.data(), 0}, -w.colLo, 0, dw, dh, w,
+                    [&](i64 i) {
+                        s.routines->blitTransparent(&d, dx + w.colLo, static_cast<i32>(dy + i), &line, 0, 0, count, 1);
+                    });
+    return true;
 }
 
 // --- resampling ---
@@ -1024,6 +1079,23 @@ int cSurfaceImpl::Stretch(cSurfaceImpl* dest, i32 destX, i32 destY, i32 destWidt
     const i32 clipW = static_cast<i32>(right - left), clipH = static_cast<i32>(bottom - top);
     const bool resample = (flags & (kStretchResample | kStretchKeyed)) != 0;
 
+    if (!resample && mode == kBlitTransparent && effect == 0 && s.bits == 24 && d.bits == 24 &&
+        s.alphaFirstRow == nullptr && !IsRleRoutines(s.routines) && dest != this && !gPointReference &&
+        !pix::ReferenceRequested()) {
+        if (!Lock()) return 0;
+        if (!dest->Lock()) {
+            Unlock();
+            return 0;
+        }
+        const Window window{static_cast<i32>(left - destX), static_cast<i32>(right - destX),
+                            static_cast<i32>(top - destY), static_cast<i32>(bottom - destY)};
+        const int drawn = s.firstRow != nullptr && d.firstRow != nullptr &&
+                          KeyedPointStretch24(s, srcX, srcY, srcWidth, srcHeight, dest->desc, destX, destY, destWidth,
+                                              destHeight, window);
+        dest->Unlock();
+        Unlock();
+        return drawn;
+    }
     if (!resample && (s.bits != d.bits || mode != 0 || effect != 0)) {
         // Stretched plainly into a surface like the source, then drawn with the mode, the effect
         // and the conversion by the blitter. A transparent draw needs the alpha plane along.

@@ -1,7 +1,7 @@
 // The fast paths of stretching and rotation against their plain forms: seeded random cases drawn
 // both ways must leave the same bytes. Point-sampled stretching through the column map against
 // the plain rows (sizes, ratios both ways, clip windows, every depth, with and without the alpha
-// plane; KORVEL_STRETCH_CASE=n replays one case); rotation's nearest samples rounded without the
+// plane, drawn plainly or by the key; KORVEL_STRETCH_CASE=n replays one case); rotation's nearest samples rounded without the
 // double floor, four rows walked at once, against the plain rounding (any angle, quarter turns with their exact halves,
 // every depth, alpha plane, colour key), and bilinear rotation four rows at once against the
 // one-row walk (KORVEL_ROTATE_CASE=n); the resampling filter on whole
@@ -71,8 +71,31 @@ std::vector<u8> Draw(int n, bool plain) {
     if (rng.Next() % 2 == 0) dst.SetClipRect(rng.In(0, 20), rng.In(0, 20), rng.In(1, 120), rng.In(1, 90));
     const i32 sx = rng.In(0, src.GetWidth() - sw), sy = rng.In(0, src.GetHeight() - sh);
     const i32 dx = rng.In(-40, 60), dy = rng.In(-40, 50);
+    // A third of the cases draw by the key (at 24 bits without a plane: the keyed rows straight
+    // from a row of the stretch; plainly, through a work surface), the key put in runs of the
+    // source and, as single bytes, next to pixels that are not it. The draws above stay as they
+    // were.
+    const bool keyed = n / 5 % 3 == 1;
+    if (keyed) {
+        Rng paint{static_cast<u32>(n) * 40503u + 11};
+        u32 colour = 0;
+        src.GetPixel(0, 0, &colour);
+        src.SetTransparentColor(colour);
+        const BitmapDesc& d = src.GetImpl()->desc;
+        const i32 bpp = d.bytesPerPixel;
+        for (i32 y = 0; y < d.height; ++y)
+            for (i32 x = 0; x < d.width; ++x) {
+                const u32 pick = paint.Next() % 8;
+                u8* p = d.Pixel(x, y);
+                if (pick < 4) std::memcpy(p, &d.transparentRaw, static_cast<size_t>(bpp));
+                if (pick == 4) {
+                    std::memcpy(p, &d.transparentRaw, static_cast<size_t>(bpp));
+                    p[paint.Next() % static_cast<u32>(bpp)] ^= static_cast<u8>(1 + paint.Next() % 255);
+                }
+            }
+    }
     detail::UsePlainPointStretch(plain);
-    src.GetImpl()->Stretch(dst.GetImpl(), dx, dy, dw, dh, sx, sy, sw, sh, 0, 0, 0, alpha ? 4 : 0);
+    src.GetImpl()->Stretch(dst.GetImpl(), dx, dy, dw, dh, sx, sy, sw, sh, keyed ? 1 : 0, 0, 0, alpha ? 4 : 0);
     detail::UsePlainPointStretch(false);
     return Bytes(dst);
 }
