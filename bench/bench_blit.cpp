@@ -101,6 +101,18 @@ std::vector<Placement> SpritePositions(i32 size) {
     return out;
 }
 
+// The first of the positions and then each one that overlaps none kept before it: every pixel
+// drawn at most once, for comparing blends whose rounding would otherwise pile up.
+std::vector<Placement> Apart(const std::vector<Placement>& all, i32 w, i32 h) {
+    std::vector<Placement> out;
+    for (const Placement& p : all) {
+        bool clear = true;
+        for (const Placement& q : out) clear = clear && (p.x >= q.x + w || q.x >= p.x + w || p.y >= q.y + h || q.y >= p.y + h);
+        if (clear) out.push_back(p);
+    }
+    return out;
+}
+
 enum class Content { kSolid, kSprite, kNoise };
 
 // Raw pixel values of an image: kKey where transparent, something else elsewhere.
@@ -348,7 +360,6 @@ int main(int argc, char** argv) {
     std::printf("MPix/s (medians of 9 interleaved rounds): korvel, the same image plain (coded cases), memcpy, "
                 "SDL2, SDL2 RLE, pixman | korvel as a multiple of each | pixel check\n");
     {
-        Row head;
         std::string line = "case";
         line.resize(36, ' ');
         for (int b = 0; b < kSlots; ++b) {
@@ -397,14 +408,18 @@ int main(int argc, char** argv) {
         if (bits == 8) PreparePaletteLookup(sd.palette);
         for (const Size& size : sizes) {
             const i32 w = size.size ? size.size : kScreenW, h = size.size ? size.size : kScreenH;
-            const std::vector<Placement> where = size.size ? SpritePositions(size.size) : std::vector<Placement>{{0, 0}};
-            const double pixels = static_cast<double>(w) * h * static_cast<double>(where.size());
+            const std::vector<Placement> all = size.size ? SpritePositions(size.size) : std::vector<Placement>{{0, 0}};
+            const double pixels = static_cast<double>(w) * h * static_cast<double>(all.size());
             for (const Op& op : ops) {
                 // 15 bits only for the alpha sprites: the other operations are those of 16 bits.
                 if (bits == 15 && !op.alpha) continue;
                 Row row;
                 row.name = std::to_string(bits) + " " + size.name + " " + op.name;
                 if (row.name.find(only) == std::string::npos) continue;
+                // The positions every body draws at: for the blends' comparison only sprites that
+                // overlap no other, then all of them for the timing.
+                const int roundingSteps = op.effect == 1 ? 1 : op.alpha ? 3 : 0;
+                std::vector<Placement> where = roundingSteps > 0 ? Apart(all, w, h) : all;
                 const std::vector<u32> raw = MakeContent(w, h, op.content, RawMaskOf(bits));
                 cSurface src;
                 src.Create(w, h, Prototype(bits));
@@ -533,11 +548,11 @@ int main(int argc, char** argv) {
                 // Equal work: every other body against this library's result on the same picture.
                 // The blends are the same operations rounded by each library's own rule (here
                 // floor((S·q + D·p) / 128) and floor((E·a + D·(256 − a)) / 256), pixman and SDL2
-                // in 255ths): for them a colour may be a step or a few off, and at 8 bits such a
-                // colour may map to another entry now and then.
+                // in 255ths, SDL2 with less alpha precision below 24 bits): for them a colour may
+                // be a step or a few off, and at 8 bits such a colour may map to another entry now
+                // and then.
                 const std::vector<u8> ours = Outcome(screen, bits, bodies[kKorvel]);
                 const u32 used = bits == 15 ? 0x7FFF : bits == 32 ? 0xFFFFFF : 0xFFFFFFFFu;
-                const int roundingSteps = op.effect == 1 ? 1 : op.alpha ? 3 : 0;
                 std::string same, unusedBits, rounding, differ;
                 for (int b = 1; b < kSlots; ++b) {
                     if (!bodies[b]) continue;
@@ -569,6 +584,8 @@ int main(int argc, char** argv) {
                     note("pixels differ:" + differ);
                     ++failed;
                 }
+                if (same.empty() && unusedBits.empty() && rounding.empty() && differ.empty()) note("no peer");
+                where = all;
                 screen.Fill(0x404040);
                 const std::vector<double> rates = Rates(pixels, bodies);
                 for (int b = 0; b < kSlots; ++b) row.rate[b] = rates[b];
