@@ -3,13 +3,24 @@
 // with the speed of each in megapixels per second and this library's ratio to each peer.
 //
 // Cases: 640 × 480 whole-surface blits, and 32 × 32 / 64 × 64 sprites at unaligned positions all
-// over a 640 × 480 destination, at 8, 16, 24 and 32 bits. "sprite" content is a filled disc on a
-// transparent square; "noise" has every pixel transparent or not at random.
+// over a 640 × 480 destination, at 8, 16, 24 and 32 bits (alpha sprites at 15 bits too). "sprite"
+// content is a filled disc on a transparent square; "noise" has every pixel transparent or not at
+// random.
+//
+// Equal work: before timing, each peer draws the case once onto the same destination picture as
+// this library and the two results are compared pixel for pixel; a peer whose pixels differ is
+// not timed, the line says "pixels differ" and the program exits with 1 at the end. The only
+// bits left out of a comparison are those the format does not use (the top bit at 15 bits and
+// the fourth byte at 32 bits, which pixman's x1r5g5b5 / x8r8g8b8 and SDL2 set as they like);
+// the line says so where that decided. memcpy copies the same rows and so is a peer of the copy
+// alone. A run-length coded case also times the same image drawn from its plain surface
+// (/plain), in the same rounds.
 //
 // A command-line argument keeps only the cases whose name contains it.
 //
 // Built only when SDL2 and pixman are found (KORVEL_BENCH_PEERS); without them it times the
 // library against memcpy alone.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +32,7 @@
 
 #include "korvel/surface.h"
 #include "runtime/lifetime_internal.h"
+#include "surface/palette.h"
 #include "surface/surface_classes.h"
 
 #if KORVEL_BENCH_PEERS
@@ -40,11 +52,11 @@ double Seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Megapixels per second of each body, which draws `pixels` pixels a call. The bodies take turns:
-// nine rounds of ~8 ms each, round by round, keeping each one's best round, so a slow spell of a
-// shared machine falls on every peer of a case alike instead of on whichever ran during it.
+// Megapixels per second of each body, which draws `pixels` pixels a call: the median of nine
+// rounds of ~8 ms each in which the bodies take turns, so a slow spell of a shared machine falls
+// on every peer of a case alike instead of on whichever ran during it.
 std::vector<double> Rates(double pixels, const std::vector<std::function<void()>>& bodies) {
-    std::vector<double> best(bodies.size(), 0.0);
+    std::vector<std::vector<double>> rounds(bodies.size());
     for (const auto& body : bodies)
         if (body) body();
     for (int round = 0; round < 9; ++round) {
@@ -58,11 +70,16 @@ std::vector<double> Rates(double pixels, const std::vector<std::function<void()>
                 ++calls;
                 now = Seconds();
             } while (now - start < 0.008);
-            const double rate = pixels * calls / (now - start) / 1e6;
-            if (rate > best[b]) best[b] = rate;
+            rounds[b].push_back(pixels * calls / (now - start) / 1e6);
         }
     }
-    return best;
+    std::vector<double> out(bodies.size(), 0.0);
+    for (size_t b = 0; b < bodies.size(); ++b) {
+        if (rounds[b].empty()) continue;
+        std::sort(rounds[b].begin(), rounds[b].end());
+        out[b] = rounds[b][rounds[b].size() / 2];
+    }
+    return out;
 }
 
 struct Placement {
@@ -80,6 +97,18 @@ std::vector<Placement> SpritePositions(i32 size) {
         i32 y = static_cast<i32>((seed >> 8) % static_cast<u32>(kScreenH - size));
         if (x % 4 == 0) ++x;
         out.push_back({x, y});
+    }
+    return out;
+}
+
+// The first of the positions and then each one that overlaps none kept before it: every pixel
+// drawn at most once, for comparing blends whose rounding would otherwise pile up.
+std::vector<Placement> Apart(const std::vector<Placement>& all, i32 w, i32 h) {
+    std::vector<Placement> out;
+    for (const Placement& p : all) {
+        bool clear = true;
+        for (const Placement& q : out) clear = clear && (p.x >= q.x + w || q.x >= p.x + w || p.y >= q.y + h || q.y >= p.y + h);
+        if (clear) out.push_back(p);
     }
     return out;
 }
@@ -123,7 +152,7 @@ cSurface* Prototype(i32 bits) {
     return p;
 }
 
-u32 RawMaskOf(i32 bits) { return bits == 8 ? 0xFF : bits <= 16 ? 0xFFFF : 0xFFFFFF; }
+u32 RawMaskOf(i32 bits) { return bits == 8 ? 0xFF : bits == 15 ? 0x7FFF : bits == 16 ? 0xFFFF : 0xFFFFFF; }
 
 void Paint(cSurface& s, const std::vector<u32>& raw) {
     const BitmapDesc& d = s.GetImpl()->desc;
@@ -147,15 +176,20 @@ cSurface* MakeCoded(cSurface& plain, std::vector<u8>& block) {
     return s;
 }
 
+// The timed bodies of a case, by slot; an empty slot is not run.
+enum Slot { kKorvel, kPlain, kMemcpy, kSdl, kSdlRle, kPixman, kSlots };
+const char* const kSlotNames[kSlots] = {"korvel", "plain", "memcpy", "SDL2", "SDL2rle", "pixman"};
+
 struct Row {
     std::string name;
-    double korvel = 0, memcpyRate = 0, sdl = 0, sdlRle = 0, pixman = 0;
+    double rate[kSlots] = {};
+    std::string check;  // what the pixel comparison found, and notes
 };
 
 void Print(const Row& r) {
     auto ratio = [](double a, double b) {
         char t[16];
-        if (b <= 0) return std::string("      -");
+        if (a <= 0 || b <= 0) return std::string("      -");
         std::snprintf(t, sizeof t, "%7.2f", a / b);
         return std::string(t);
     };
@@ -165,16 +199,86 @@ void Print(const Row& r) {
         std::snprintf(t, sizeof t, "%8.0f", v);
         return std::string(t);
     };
-    std::printf("%-34s %s %s %s %s %s | %s %s %s %s\n", r.name.c_str(), rate(r.korvel).c_str(),
-                rate(r.memcpyRate).c_str(), rate(r.sdl).c_str(), rate(r.sdlRle).c_str(), rate(r.pixman).c_str(),
-                ratio(r.korvel, r.memcpyRate).c_str(), ratio(r.korvel, r.sdl).c_str(),
-                ratio(r.korvel, r.sdlRle).c_str(), ratio(r.korvel, r.pixman).c_str());
+    std::string line = r.name;
+    line.resize(36, ' ');
+    for (int b = 0; b < kSlots; ++b) line += " " + rate(r.rate[b]);
+    line += " |";
+    for (int b = 1; b < kSlots; ++b) line += " " + ratio(r.rate[kKorvel], r.rate[b]);
+    std::printf("%s  %s\n", line.c_str(), r.check.c_str());
+    std::fflush(stdout);
+}
+
+// A destination picture for the pixel comparison: every pixel a random raw value of the format
+// (indices at 8 bits), so that blending and adding meet every kind of destination colour.
+void PaintCheckPicture(cSurface& s, i32 bits) {
+    const BitmapDesc& d = s.GetImpl()->desc;
+    u32 seed = 4242;
+    for (i32 y = 0; y < d.height; ++y)
+        for (i32 x = 0; x < d.width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const u32 v = (seed >> 7) & RawMaskOf(bits);
+            std::memcpy(d.Pixel(x, y), &v, static_cast<size_t>(d.bytesPerPixel));
+        }
+}
+
+// The destination's pixels after one call of body over the check picture.
+std::vector<u8> Outcome(cSurface& screen, i32 bits, const std::function<void()>& body) {
+    PaintCheckPicture(screen, bits);
+    body();
+    const BitmapDesc& d = screen.GetImpl()->desc;
+    const size_t rowBytes = static_cast<size_t>(d.width) * d.bytesPerPixel;
+    std::vector<u8> out(rowBytes * d.height);
+    for (i32 y = 0; y < d.height; ++y) std::memcpy(&out[rowBytes * y], d.Row(y), rowBytes);
+    return out;
+}
+
+// Whether two outcomes hold the same pixels, on the bits `mask` keeps of each raw value.
+bool SamePixels(const std::vector<u8>& a, const std::vector<u8>& b, int bpp, u32 mask) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i += static_cast<size_t>(bpp)) {
+        u32 x = 0, y = 0;
+        std::memcpy(&x, &a[i], static_cast<size_t>(bpp));
+        std::memcpy(&y, &b[i], static_cast<size_t>(bpp));
+        if ((x ^ y) & mask) return false;
+    }
+    return true;
+}
+
+// How far two outcomes are apart where they differ: the largest difference of one colour
+// component in steps of that component (0 when equal on the used bits), and in `count` the number
+// of pixels that differ. At 8 bits the values are indices: any difference counts as a pixel that
+// differs, with steps of 0.
+int LargestStep(const std::vector<u8>& a, const std::vector<u8>& b, i32 bits, size_t& count) {
+    const int bpp = (bits + 7) / 8;
+    struct Field {
+        int shift, width;
+    };
+    const Field f15[3] = {{0, 5}, {5, 5}, {10, 5}}, f16[3] = {{0, 5}, {5, 6}, {11, 5}}, f24[3] = {{0, 8}, {8, 8}, {16, 8}};
+    const Field* fields = bits == 15 ? f15 : bits == 16 ? f16 : f24;
+    int largest = 0;
+    count = 0;
+    for (size_t i = 0; i + static_cast<size_t>(bpp) <= a.size() && i + static_cast<size_t>(bpp) <= b.size();
+         i += static_cast<size_t>(bpp)) {
+        u32 x = 0, y = 0;
+        std::memcpy(&x, &a[i], static_cast<size_t>(bpp));
+        std::memcpy(&y, &b[i], static_cast<size_t>(bpp));
+        if (((x ^ y) & RawMaskOf(bits)) == 0) continue;
+        ++count;
+        if (bits == 8) continue;
+        for (int c = 0; c < 3; ++c) {
+            const int m = (1 << fields[c].width) - 1;
+            const int d = std::abs(static_cast<int>(x >> fields[c].shift & m) - static_cast<int>(y >> fields[c].shift & m));
+            if (d > largest) largest = d;
+        }
+    }
+    return largest;
 }
 
 #if KORVEL_BENCH_PEERS
 Uint32 SdlFormat(i32 bits) {
     switch (bits) {
         case 8: return SDL_PIXELFORMAT_INDEX8;
+        case 15: return SDL_PIXELFORMAT_RGB555;
         case 16: return SDL_PIXELFORMAT_RGB565;
         case 24: return SDL_PIXELFORMAT_BGR24;
         default: return SDL_PIXELFORMAT_RGB888;
@@ -207,6 +311,7 @@ SDL_Surface* SdlSurface(i32 w, i32 h, i32 bits, const std::vector<u32>* raw, con
 pixman_format_code_t PixmanFormat(i32 bits) {
     switch (bits) {
         case 8: return PIXMAN_a8;
+        case 15: return PIXMAN_x1r5g5b5;
         case 16: return PIXMAN_r5g6b5;
         case 24: return PIXMAN_r8g8b8;
         default: return PIXMAN_x8r8g8b8;
@@ -252,11 +357,25 @@ int main(int argc, char** argv) {
     // An argument keeps only the cases whose name contains it ("32 64x64", "rle").
     const std::string only = argc > 1 ? argv[1] : "";
     detail::ProcessAttach(nullptr);
-    std::printf("MPix/s: korvel, memcpy, SDL2, SDL2 RLE, pixman | korvel as a multiple of memcpy, SDL2, SDL2 "
-                "RLE, pixman\n");
-    std::printf("%-34s %8s %8s %8s %8s %8s | %7s %7s %7s %7s\n", "case", "korvel", "memcpy", "SDL2", "SDL2rle",
-                "pixman", "/mem", "/SDL", "/SDLrle", "/pixman");
-    const i32 depths[] = {8, 16, 24, 32};
+    std::printf("MPix/s (medians of 9 interleaved rounds): korvel, the same image plain (coded cases), memcpy, "
+                "SDL2, SDL2 RLE, pixman | korvel as a multiple of each | pixel check\n");
+    {
+        std::string line = "case";
+        line.resize(36, ' ');
+        for (int b = 0; b < kSlots; ++b) {
+            char t[16];
+            std::snprintf(t, sizeof t, " %8s", kSlotNames[b]);
+            line += t;
+        }
+        line += " |";
+        for (int b = 1; b < kSlots; ++b) {
+            char t[16];
+            std::snprintf(t, sizeof t, " %7s", (std::string("/") + kSlotNames[b]).substr(0, 7).c_str());
+            line += t;
+        }
+        std::printf("%s  check\n", line.c_str());
+    }
+    const i32 depths[] = {8, 15, 16, 24, 32};
     struct Size {
         const char* name;
         i32 size;  // 0: the whole screen
@@ -278,19 +397,29 @@ int main(int argc, char** argv) {
         {"alpha sprite", 1, 0, 0, Content::kSolid, false, true},
     };
 
+    int failed = 0;
     cSurface screen;
     for (i32 bits : depths) {
         screen.Create(kScreenW, kScreenH, Prototype(bits));
-        screen.Fill(0x404040);
         const BitmapDesc& sd = screen.GetImpl()->desc;
+        // The 8-bit effects turn colours into indices through the palette's 15-bit cache, pixman
+        // through its own 15-bit table: the cache made now and filled for every cell as the table
+        // is (PixmanIndexed), so that both answer alike from the first pixel on.
+        if (bits == 8) PreparePaletteLookup(sd.palette);
         for (const Size& size : sizes) {
             const i32 w = size.size ? size.size : kScreenW, h = size.size ? size.size : kScreenH;
-            const std::vector<Placement> where = size.size ? SpritePositions(size.size) : std::vector<Placement>{{0, 0}};
-            const double pixels = static_cast<double>(w) * h * static_cast<double>(where.size());
+            const std::vector<Placement> all = size.size ? SpritePositions(size.size) : std::vector<Placement>{{0, 0}};
+            const double pixels = static_cast<double>(w) * h * static_cast<double>(all.size());
             for (const Op& op : ops) {
+                // 15 bits only for the alpha sprites: the other operations are those of 16 bits.
+                if (bits == 15 && !op.alpha) continue;
                 Row row;
                 row.name = std::to_string(bits) + " " + size.name + " " + op.name;
                 if (row.name.find(only) == std::string::npos) continue;
+                // The positions every body draws at: for the blends' comparison only sprites that
+                // overlap no other, then all of them for the timing.
+                const int roundingSteps = op.effect == 1 ? 1 : op.alpha ? 3 : 0;
+                std::vector<Placement> where = roundingSteps > 0 ? Apart(all, w, h) : all;
                 const std::vector<u32> raw = MakeContent(w, h, op.content, RawMaskOf(bits));
                 cSurface src;
                 src.Create(w, h, Prototype(bits));
@@ -298,26 +427,35 @@ int main(int argc, char** argv) {
                 src.SetTransparentColor(0);
                 const std::vector<u8> alpha = op.alpha ? MakeAlpha(w, h) : std::vector<u8>();
                 if (op.alpha) {
-                    BitmapDesc& sd = src.GetImpl()->desc;
-                    sd.alphaBlock = sd.alphaFirstRow = const_cast<u8*>(alpha.data());
-                    sd.alphaRowSize = static_cast<u32>(AlphaRowSize(w));
-                    sd.alphaRowStep = AlphaRowSize(w);
+                    BitmapDesc& ad = src.GetImpl()->desc;
+                    ad.alphaBlock = ad.alphaFirstRow = const_cast<u8*>(alpha.data());
+                    ad.alphaRowSize = static_cast<u32>(AlphaRowSize(w));
+                    ad.alphaRowStep = AlphaRowSize(w);
                 }
                 std::vector<u8> block;
                 cSurface* coded = op.coded ? MakeCoded(src, block) : nullptr;
                 cSurface& from = coded ? *coded : src;
                 const BitmapDesc& s = src.GetImpl()->desc;
                 const size_t rowBytes = static_cast<size_t>(w) * s.bytesPerPixel;
-                // Slots: korvel, memcpy, SDL2, SDL2 with RLE, pixman; an empty one is not run.
-                std::vector<std::function<void()>> bodies(5);
-                bodies[0] = [&] {
+                std::vector<std::function<void()>> bodies(kSlots);
+                bodies[kKorvel] = [&] {
                     for (const Placement& p : where)
                         from.Blit(&screen, p.x, p.y, 0, 0, w, h, op.mode, op.effect, op.param, 0);
                 };
-                bodies[1] = [&] {
-                    for (const Placement& p : where)
-                        for (i32 y = 0; y < h; ++y) std::memcpy(sd.Pixel(p.x, p.y + y), s.Row(y), rowBytes);
-                };
+                if (coded != nullptr) {
+                    bodies[kPlain] = [&] {
+                        for (const Placement& p : where)
+                            src.Blit(&screen, p.x, p.y, 0, 0, w, h, op.mode, op.effect, op.param, 0);
+                    };
+                    // What the library does with a coded image of short runs (noise).
+                    if (static_cast<cImageSurface*>(coded->GetImpl())->DecodedForShortRuns() != nullptr)
+                        row.check = "[short runs: drawn from a decoded copy] ";
+                }
+                if (op.mode == 0 && op.effect == 0)
+                    bodies[kMemcpy] = [&] {
+                        for (const Placement& p : where)
+                            for (i32 y = 0; y < h; ++y) std::memcpy(sd.Pixel(p.x, p.y + y), s.Row(y), rowBytes);
+                    };
 #if KORVEL_BENCH_PEERS
                 SDL_Surface* sdlDst = SdlSurface(kScreenW, kScreenH, bits, nullptr, &sd);
                 SDL_Surface* sdlSrc = SdlSurface(w, h, bits, &raw);
@@ -333,7 +471,7 @@ int main(int argc, char** argv) {
                 };
                 // Alpha: SDL blends an ARGB source of the same colours and alpha (its per-pixel
                 // alpha), pixman composites the opaque source OVER through the alpha plane as an a8
-                // mask; at 16, 24 and 32 bits.
+                // mask; at 15, 16, 24 and 32 bits.
                 SDL_Surface* sdlAlphaSrc = nullptr;
                 const bool alphaPeers = op.alpha && bits != 8 && sdlDst;
                 if (alphaPeers) {
@@ -346,7 +484,7 @@ int main(int argc, char** argv) {
                         }
                     if (sdlAlphaSrc) {
                         SDL_SetSurfaceBlendMode(sdlAlphaSrc, SDL_BLENDMODE_BLEND);
-                        bodies[2] = sdlRun(sdlAlphaSrc);
+                        bodies[kSdl] = sdlRun(sdlAlphaSrc);
                     }
                 }
                 if (sdlComparable) {
@@ -354,11 +492,12 @@ int main(int argc, char** argv) {
                         SDL_SetColorKey(sdlSrc, SDL_TRUE, kKey);
                         SDL_SetColorKey(sdlRleSrc, SDL_TRUE, kKey);
                         SDL_SetSurfaceRLE(sdlRleSrc, 1);
-                        bodies[3] = sdlRun(sdlRleSrc);
+                        bodies[kSdlRle] = sdlRun(sdlRleSrc);
                     }
-                    if (!op.coded) bodies[2] = sdlRun(sdlSrc);
+                    if (!op.coded) bodies[kSdl] = sdlRun(sdlSrc);
                 }
-                // pixman: SRC for the copy, OVER through a solid half mask for effect 1, ADD for 9.
+                // pixman: SRC for the copy, OVER through a solid half mask for effect 1, ADD for 9,
+                // OVER through the alpha plane for the alpha sprites.
                 pixman_image_t *pd = nullptr, *ps = nullptr, *mask = nullptr;
                 if (alphaPeers) {
                     pd = PixmanOver(screen, PixmanFormat(bits));
@@ -367,7 +506,7 @@ int main(int argc, char** argv) {
                                                     reinterpret_cast<uint32_t*>(const_cast<u8*>(alpha.data())),
                                                     AlphaRowSize(w));
                     if (pd != nullptr && ps != nullptr && mask != nullptr) {
-                        bodies[4] = [&] {
+                        bodies[kPixman] = [&] {
                             for (const Placement& p : where)
                                 pixman_image_composite(PIXMAN_OP_OVER, ps, mask, pd, 0, 0, 0, 0,
                                                        static_cast<int16_t>(p.x), static_cast<int16_t>(p.y),
@@ -397,7 +536,7 @@ int main(int argc, char** argv) {
                         }
                     }
                     if (pd != nullptr && ps != nullptr) {
-                        bodies[4] = [&, pop] {
+                        bodies[kPixman] = [&, pop] {
                             for (const Placement& p : where)
                                 pixman_image_composite(pop, ps, mask, pd, 0, 0, 0, 0, static_cast<int16_t>(p.x),
                                                        static_cast<int16_t>(p.y), static_cast<uint16_t>(w),
@@ -406,12 +545,50 @@ int main(int argc, char** argv) {
                     }
                 }
 #endif
+                // Equal work: every other body against this library's result on the same picture.
+                // The blends are the same operations rounded by each library's own rule (here
+                // floor((S·q + D·p) / 128) and floor((E·a + D·(256 − a)) / 256), pixman and SDL2
+                // in 255ths, SDL2 with less alpha precision below 24 bits): for them a colour may
+                // be a step or a few off, and at 8 bits such a colour may map to another entry now
+                // and then.
+                const std::vector<u8> ours = Outcome(screen, bits, bodies[kKorvel]);
+                const u32 used = bits == 15 ? 0x7FFF : bits == 32 ? 0xFFFFFF : 0xFFFFFFFFu;
+                std::string same, unusedBits, rounding, differ;
+                for (int b = 1; b < kSlots; ++b) {
+                    if (!bodies[b]) continue;
+                    const std::vector<u8> theirs = Outcome(screen, bits, bodies[b]);
+                    size_t count = 0;
+                    const int steps = LargestStep(ours, theirs, bits, count);
+                    if (SamePixels(ours, theirs, sd.bytesPerPixel, 0xFFFFFFFFu)) {
+                        same += std::string(" ") + kSlotNames[b];
+                    } else if (SamePixels(ours, theirs, sd.bytesPerPixel, used)) {
+                        unusedBits += std::string(" ") + kSlotNames[b];
+                    } else if (roundingSteps > 0 && (bits == 8 ? count * 100 <= ours.size() : steps <= roundingSteps)) {
+                        char t[96];
+                        if (bits == 8)
+                            std::snprintf(t, sizeof t, " %s (%.2f %% other entries)", kSlotNames[b],
+                                          100.0 * static_cast<double>(count) / static_cast<double>(ours.size()));
+                        else
+                            std::snprintf(t, sizeof t, " %s (<= %d step%s)", kSlotNames[b], steps, steps > 1 ? "s" : "");
+                        rounding += t;
+                    } else {
+                        differ += std::string(" ") + kSlotNames[b];
+                        bodies[b] = nullptr;  // not the same work: not timed
+                    }
+                }
+                auto note = [&](const std::string& text) { row.check += (row.check.empty() || row.check.back() == ' ' ? "" : "; ") + text; };
+                if (!same.empty()) note("=" + same);
+                if (!unusedBits.empty()) note("=" + unusedBits + (bits == 15 ? " (top bit aside)" : " (fourth byte aside)"));
+                if (!rounding.empty()) note("rounding:" + rounding);
+                if (!differ.empty()) {
+                    note("pixels differ:" + differ);
+                    ++failed;
+                }
+                if (same.empty() && unusedBits.empty() && rounding.empty() && differ.empty()) note("no peer");
+                where = all;
+                screen.Fill(0x404040);
                 const std::vector<double> rates = Rates(pixels, bodies);
-                row.korvel = rates[0];
-                row.memcpyRate = rates[1];
-                row.sdl = rates[2];
-                row.sdlRle = rates[3];
-                row.pixman = rates[4];
+                for (int b = 0; b < kSlots; ++b) row.rate[b] = rates[b];
 #if KORVEL_BENCH_PEERS
                 if (mask) pixman_image_unref(mask);
                 if (ps) pixman_image_unref(ps);
@@ -428,5 +605,6 @@ int main(int argc, char** argv) {
     }
     screen.Delete();
     detail::ProcessDetach();
-    return 0;
+    if (failed != 0) std::printf("%d case(s) with pixels that differ from a peer's\n", failed);
+    return failed != 0 ? 1 : 0;
 }

@@ -6,7 +6,8 @@
 //
 // The peers place their samples by their own rules (pixel centres), which can differ from this
 // library's 16.16 stepping by one source pixel at some positions: the outputs are compared only
-// for their size and, for the exact ×2 enlargement, pixel for pixel.
+// for their size and, for the exact ×2 enlargement, pixel for pixel (at 15 bits without the
+// unused top bit, which pixman's x1r5g5b5 does not keep).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -126,12 +127,25 @@ std::string Ratio(double a, double b) {
     return t;
 }
 
-bool SameBytes(const cSurface& a, const cSurface& b) {
+// Pixel for pixel, on the bits the format uses: at 15 bits the top bit of each pixel is left
+// out, since pixman's x1r5g5b5 writes it as it likes (it is no part of the colour).
+bool SamePixels(const cSurface& a, const cSurface& b, i32 bits) {
     const BitmapDesc& x = a.GetImpl()->desc;
     const BitmapDesc& y = b.GetImpl()->desc;
     if (x.width != y.width || x.height != y.height || x.bytesPerPixel != y.bytesPerPixel) return false;
-    for (i32 r = 0; r < x.height; ++r)
-        if (std::memcmp(x.Row(r), y.Row(r), static_cast<size_t>(x.width) * x.bytesPerPixel) != 0) return false;
+    const size_t rowBytes = static_cast<size_t>(x.width) * x.bytesPerPixel;
+    for (i32 r = 0; r < x.height; ++r) {
+        if (bits != 15) {
+            if (std::memcmp(x.Row(r), y.Row(r), rowBytes) != 0) return false;
+            continue;
+        }
+        for (size_t i = 0; i < rowBytes; i += 2) {
+            u16 p = 0, q = 0;
+            std::memcpy(&p, x.Row(r) + i, 2);
+            std::memcpy(&q, y.Row(r) + i, 2);
+            if ((p ^ q) & 0x7FFF) return false;
+        }
+    }
     return true;
 }
 
@@ -195,7 +209,9 @@ int main(int argc, char** argv) {
                 if (op.kind == kPoint && std::string(sh.name) == "x2" && bodies[1]) {
                     bodies[0]();
                     bodies[1]();
-                    check = SameBytes(dst, peer) ? "pixels = pixman" : "pixels differ";
+                    check = !SamePixels(dst, peer, bits) ? "pixels differ"
+                            : bits == 15                  ? "pixels = pixman (top bit aside)"
+                                                          : "pixels = pixman";
                 }
 #endif
                 const std::vector<double> r = Rates(static_cast<double>(sh.dw) * sh.dh, bodies);

@@ -117,7 +117,8 @@ inline constexpr u16 kVectorEffects32 = (1u << 1) | (1u << 2) | (1u << 3) | (1u 
 // Vector rows for 15, 16 and 24 bits, both modes, plain sources. Transparent mode at 24 bits is
 // SSE2 only: its key test shifts bytes across registers, which AVX2 does only within a lane.
 inline constexpr u16 kVectorEffectsLow = (1u << 1) | (1u << 9);
-// Vector rows between 8-bit surfaces (AVX2 gathers), both modes, plain sources.
+// Vector rows between 8-bit surfaces (AVX-512 byte permutes, or AVX2 gathers), both modes, plain
+// sources.
 inline constexpr u16 kVectorEffects8 = (1u << 1) | (1u << 9);
 #if defined(__x86_64__)
 namespace sse2 {
@@ -143,6 +144,12 @@ void Blit32(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i3
             u32 effect, u32 param, bool transparent);
 void BlitLow(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
              u32 effect, u32 param, bool transparent);
+void Blit8(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32 effect, u32 param,
+           bool transparent);
+}
+// The same rows between 8-bit surfaces with AVX-512 BW and VBMI (byte permutes for the palette).
+namespace avx512 {
+bool Usable();
 void Blit8(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32 effect, u32 param,
            bool transparent);
 }

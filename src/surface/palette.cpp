@@ -12,6 +12,7 @@
 #include "platform/plat.h"
 #include "runtime/lifetime_internal.h"
 #include "runtime/thread_hooks.h"
+#include "surface/palette_search.h"
 
 namespace korvel {
 namespace {
@@ -133,7 +134,9 @@ bool Unregister(PaletteRecord* record) {
 
 // --- nearest colour ---
 
-int NearestColorIndex(const PaletteEntry* entries, int first, int n, u32 colour) {
+// Out of line: inlined into PaletteNearestIndex, its register saves would land on the cached
+// path too (which then measured 40 % slower).
+[[gnu::noinline]] int NearestColorIndex(const PaletteEntry* entries, int first, int n, u32 colour) {
     colour &= 0xFFFFFF;
     if (n == 256) {
         // A full palette: black is index 0 and nothing else ever is.
@@ -143,20 +146,8 @@ int NearestColorIndex(const PaletteEntry* entries, int first, int n, u32 colour)
         const int found = NearestColorIndex(entries, first, n, colour);
         return found + 1;
     }
-    const int r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
-    int best = 0;
-    long bestDistance = -1;
-    for (int i = 0; i < n; ++i) {
-        const PaletteEntry& e = entries[first + i];
-        const long dr = e.red - r, dg = e.green - g, db = e.blue - b;
-        const long d = dr * dr + dg * dg + db * db;
-        if (d == 0) return i;
-        if (bestDistance < 0 || d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
-    }
-    return best;
+    if (n <= 0) return 0;
+    return palsearch::Chosen()(entries + first, n, colour);
 }
 
 int PaletteNearestIndex(PaletteRecord* record, u32 colour) {

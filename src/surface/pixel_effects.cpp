@@ -201,6 +201,11 @@ void Avx2Indexed(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 s
     avx2::Blit8(dst, dx, dy, src, sx, sy, w, h, effect, param, Transparent);
 }
 template <bool Transparent>
+void Avx512Indexed(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32 effect,
+                   u32 param) {
+    avx512::Blit8(dst, dx, dy, src, sx, sy, w, h, effect, param, Transparent);
+}
+template <bool Transparent>
 void Avx2Low(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h,
              u32 effect, u32 param) {
     avx2::BlitLow(dst, dx, dy, src, sx, sy, w, h, effect, param, Transparent);
@@ -262,6 +267,10 @@ const EffectPath kEffectPaths[] = {
      {nullptr, Avx2Low<false>, Avx2Low<false>, Avx2Low<false>, nullptr}},
     {"avx2 low", pix::avx2::Usable, kTransparent, kPlain, kVectorEffectsLow, false,
      {nullptr, Avx2Low<true>, Avx2Low<true>, nullptr, nullptr}},
+    {"avx512 indexed", avx512::Usable, kOpaque, kPlain, kVectorEffects8, false,
+     {Avx512Indexed<false>, nullptr, nullptr, nullptr, nullptr}},
+    {"avx512 indexed", avx512::Usable, kTransparent, kPlain, kVectorEffects8, false,
+     {Avx512Indexed<true>, nullptr, nullptr, nullptr, nullptr}},
     {"avx2 indexed", pix::avx2::Usable, kOpaque, kPlain, kVectorEffects8, false,
      {Avx2Indexed<false>, nullptr, nullptr, nullptr, nullptr}},
     {"avx2 indexed", pix::avx2::Usable, kTransparent, kPlain, kVectorEffects8, false,

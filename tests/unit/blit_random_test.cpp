@@ -8,8 +8,9 @@
 //
 // KORVEL_BLIT_CASE=n runs case n alone and prints it, with the first differing pixel.
 //
-// A second set of cases draws wider rows at 15, 16 and 24 bits with effects 1 and 9 from plain
-// sources, so that the vector rows of those run many registers and their overlapping last one;
+// A second set of cases draws wider rows at 8, 15, 16 and 24 bits with effects 1 and 9 from plain
+// sources, so that the vector rows of those run many registers and their overlapping or masked
+// last one (and, at 8 bits, groups in which the palette cache misses after groups in which it hits);
 // KORVEL_BLIT_WIDE_CASE=n replays one of them.
 #include <gtest/gtest.h>
 
@@ -148,7 +149,7 @@ Case MakeCase(int n, bool wide = false) {
     c.n = n;
     Rng rng{static_cast<u64>(n) * 0xD1B54A32D192ED03ull + 7 + (wide ? 0x5EED : 0)};
     c.depth = rng.Below(5);
-    if (wide) c.depth = 1 + c.depth % 3;
+    if (wide) c.depth = c.depth % 4;
     c.coded = rng.OneIn(4) && !wide;
     c.alpha = rng.OneIn(6);
     i32 sw = rng.Between(1, rng.OneIn(10) ? 300 : 40);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -7,7 +8,9 @@
 #include "korvel/lifetime.h"
 #include "korvel/surface.h"
 #include "platform/plat.h"
+#include "support/test_support.h"
 #include "surface/palette.h"
+#include "surface/palette_search.h"
 
 using namespace korvel;
 
@@ -114,6 +117,52 @@ TEST(Palette, SameKeySameIndexOnceCached) {
     EXPECT_EQ(PaletteNearestIndex(r, Rgb(17, 17, 17)), 1);
     EXPECT_EQ(PaletteNearestIndex(r, Rgb(22, 22, 22)), 1);  // same key: the remembered answer
     ReleasePalette(r);
+}
+
+// Every nearest-colour search against the plain one on seeded random runs of entries: lengths
+// around the vector widths and full palettes, repeated entries and colours placed at equal
+// distances from two or more entries (the first must win), exact matches after nearer misses,
+// junk in the flags bytes. The plain answers fold into one checksum; KORVEL_NEAREST_CASE=n
+// replays case n alone.
+TEST(Palette, NearestSearchesMatchThePlainOne) {
+    constexpr int kCases = 20000;
+    constexpr u64 kExpected = 0x390797ABB853FB75ull;
+    const char* replayText = std::getenv("KORVEL_NEAREST_CASE");
+    const int replay = replayText != nullptr && *replayText != '\0' ? std::atoi(replayText) : -1;
+    u64 checksum = 0xCBF29CE484222325ull;
+    for (int n = replay >= 0 ? replay : 0; n < (replay >= 0 ? replay + 1 : kCases); ++n) {
+        test::Rng rng{static_cast<u64>(n) * 0x9E3779B97F4A7C15ull + 5};
+        static const int kLengths[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 255, 256};
+        const int count = rng.OneIn(3) ? 1 + rng.Below(256) : kLengths[rng.Below(14)];
+        PaletteEntry entries[256];
+        // A narrow range of values makes equal distances and exact matches common.
+        const int spread = rng.OneIn(2) ? 256 : 1 + rng.Below(12);
+        for (PaletteEntry& e : entries)
+            e = PaletteEntry{u8(rng.Below(spread)), u8(rng.Below(spread)), u8(rng.Below(spread)), u8(rng.Next())};
+        for (int k = rng.Below(8); k > 0; --k) entries[rng.Below(count)] = entries[rng.Below(count)];
+        u32 colour = static_cast<u32>(rng.Next()) & 0xFFFFFF;
+        if (spread < 256) colour = Rgb(u8(rng.Below(spread)), u8(rng.Below(spread)), u8(rng.Below(spread)));
+        if (rng.OneIn(4)) colour = ColourOf(entries[rng.Below(count)]);
+        if (rng.OneIn(4)) {
+            // Two entries one step away on either side of the colour along a random component.
+            const u32 c = Rgb(u8(1 + rng.Below(254)), u8(1 + rng.Below(254)), u8(1 + rng.Below(254)));
+            const int shift = 8 * rng.Below(3);
+            const int a = rng.Below(count), b = rng.Below(count);
+            const u32 up = c + (1u << shift), down = c - (1u << shift);
+            entries[a] = PaletteEntry{u8(up), u8(up >> 8), u8(up >> 16), entries[a].flags};
+            entries[b] = PaletteEntry{u8(down), u8(down >> 8), u8(down >> 16), entries[b].flags};
+            colour = c;
+        }
+        const int want = palsearch::Reference(entries, count, colour);
+        for (int i = 0; i < palsearch::kSearchPathCount; ++i) {
+            const palsearch::SearchPath& p = palsearch::kSearchPaths[i];
+            if (!p.usable()) continue;
+            ASSERT_EQ(p.search(entries, count, colour), want)
+                << p.name << ", case " << n << "; replay with KORVEL_NEAREST_CASE=" << n;
+        }
+        checksum = (checksum ^ static_cast<u64>(want)) * 0x100000001B3ull;
+    }
+    if (replay < 0) EXPECT_EQ(checksum, kExpected) << "plain answers changed: checksum now 0x" << std::hex << checksum;
 }
 
 TEST(Palette, RemapTables) {
