@@ -12,8 +12,8 @@
 // not timed, the line says "pixels differ" and the program exits with 1 at the end. The only
 // bits left out of a comparison are those the format does not use (the top bit at 15 bits and
 // the fourth byte at 32 bits, which pixman's x1r5g5b5 / x8r8g8b8 and SDL2 set as they like);
-// the line says so where that decided. memcpy copies the same rows and so is a peer of the copy
-// alone. A run-length coded case also times the same image drawn from its plain surface
+// the line says so where that decided. memcpy copies the same rows and so is a peer of the copy;
+// beside the keyed copies it is timed as a yardstick only (they should come near it). A run-length coded case also times the same image drawn from its plain surface
 // (/plain), in the same rounds.
 //
 // A command-line argument keeps only the cases whose name contains it.
@@ -451,7 +451,10 @@ int main(int argc, char** argv) {
                     if (static_cast<cImageSurface*>(coded->GetImpl())->DecodedForShortRuns() != nullptr)
                         row.check = "[short runs: drawn from a decoded copy] ";
                 }
-                if (op.mode == 0 && op.effect == 0)
+                // memcpy of the same rows: a peer of the copy, and the yardstick of the keyed
+                // copies (they should come near a plain copy of the same bytes), not compared.
+                const bool memcpyYardstick = op.mode == 1 && op.effect == 0 && !op.alpha;
+                if ((op.mode == 0 && op.effect == 0) || memcpyYardstick)
                     bodies[kMemcpy] = [&] {
                         for (const Placement& p : where)
                             for (i32 y = 0; y < h; ++y) std::memcpy(sd.Pixel(p.x, p.y + y), s.Row(y), rowBytes);
@@ -555,7 +558,7 @@ int main(int argc, char** argv) {
                 const u32 used = bits == 15 ? 0x7FFF : bits == 32 ? 0xFFFFFF : 0xFFFFFFFFu;
                 std::string same, unusedBits, rounding, differ;
                 for (int b = 1; b < kSlots; ++b) {
-                    if (!bodies[b]) continue;
+                    if (!bodies[b] || (b == kMemcpy && memcpyYardstick)) continue;
                     const std::vector<u8> theirs = Outcome(screen, bits, bodies[b]);
                     size_t count = 0;
                     const int steps = LargestStep(ours, theirs, bits, count);
