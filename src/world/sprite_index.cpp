@@ -76,6 +76,7 @@ struct SpriteIndex {
     std::vector<Filed> large;
     std::vector<u32> hits;       // scratch of an update: the sprites over its area
     std::vector<Sprite*> fresh;  // and of those the ones not yet listed
+    std::vector<u32> candidates; // scratch of a query: the slots of one bucket that pass the reach test
     u32 mask = 0;
     u32 stamp = 0;
     u32 filed = 0;       // sprites filed
@@ -315,29 +316,52 @@ const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite*
         index->entries[own].stamp = stamp;
         hits.clear();
         const i32 ax0 = Clamp32(qx.lo), ax1 = Clamp32(qx.hi), ay0 = Clamp32(qy.lo), ay1 = Clamp32(qy.hi);
-        auto consider = [&](Filed& f) {
-            const u32 slot = f.slot;
-            if (slot == own) {
-                f = ownFiled;
-                return;
+        Entry* const entries = index->entries.data();
+        const SpriteRect within = area;
+        const u8* const base = static_cast<const u8*>(static_cast<const void*>(pool));
+        // Two steps per run of entries: the reach test over all of them without a branch, keeping
+        // the slots that pass (most do not), then the exact test of those. firstCell: a sprite
+        // filed under several of the query's cells is kept only in the first of them (the cell of
+        // its reach's top-left, or the query's edge), so that its record is read once; a reach
+        // clamped at the low edge cannot tell its cells, and the stamps catch what passes twice.
+        auto considerAll = [&](Filed* f, Filed* end, i32 cx, i32 cy, bool firstCell) {
+            const size_t n = static_cast<size_t>(end - f);
+            if (n == 0) return;
+            if (index->candidates.size() < n) index->candidates.resize(std::max<size_t>(n, 64));
+            u32* const kept = index->candidates.data();
+            size_t count = 0;
+            const i32 qx0 = query.x0, qy0 = query.y0;
+            for (; f != end; ++f) {
+                const u32 slot = f->slot;
+                const i32 x0 = f->x0, y0 = f->y0;
+                bool pass = (x0 <= ax1) & (ax0 <= f->x1) & (y0 <= ay1) & (ay0 <= f->y1) & (slot != own);
+                if (firstCell)
+                    pass &= ((x0 == INT32_MIN) | (cx == std::max(qx0, x0 >> kCellShift))) &
+                            ((y0 == INT32_MIN) | (cy == std::max(qy0, y0 >> kCellShift)));
+                kept[count] = slot;
+                count += pass ? 1 : 0;
+                if (slot == own) *f = ownFiled;
             }
-            const bool near = (f.x0 <= ax1) & (ax0 <= f.x1) & (f.y0 <= ay1) & (ay0 <= f.y1);
-            if (!near) return;
-            Entry& e = index->entries[slot];
-            if (e.stamp == stamp) return;
-            e.stamp = stamp;
-            const Sprite* t = SpriteAt(pool, slot);
-            if (RectsOverlap(ShownRect(t), area) || RectsOverlap(AskedRect(t), area)) hits.push_back(slot);
+            for (size_t i = 0; i < count; ++i) {
+                const u32 slot = kept[i];
+                Entry& e = entries[slot];
+                if (e.stamp == stamp) continue;
+                e.stamp = stamp;
+                const auto* t = reinterpret_cast<const Sprite*>(base + sizeof(SpritePool) +
+                                                                static_cast<u64>(slot) * kSpriteBytes);
+                if (RectsOverlap(ShownRect(t), within) || RectsOverlap(AskedRect(t), within)) hits.push_back(slot);
+            }
         };
         if (wide) {
             // Wider than the table: every filed sprite once.
             for (u32 slot = 0; slot < index->entries.size(); ++slot)
-                if (index->entries[slot].filed != 0) consider(index->entries[slot].reach);
+                if (entries[slot].filed != 0) considerAll(&entries[slot].reach, &entries[slot].reach + 1, 0, 0, false);
         } else {
             ForCells(query, [&](i32 cx, i32 cy) {
-                for (Filed& f : BucketOf(*index, cx, cy)) consider(f);
+                std::vector<Filed>& bucket = BucketOf(*index, cx, cy);
+                considerAll(bucket.data(), bucket.data() + bucket.size(), cx, cy, true);
             });
-            for (Filed& f : index->large) consider(f);
+            considerAll(index->large.data(), index->large.data() + index->large.size(), 0, 0, false);
         }
         index->fresh.reserve(hits.size());
         if (hits.size() > 1 && !index->ranked) Rank(*index, pool);
