@@ -11,6 +11,7 @@
 // Its shown rectangle only ever becomes its asked-for one in between (PrepareSprites), so the
 // cells filed stay a superset of what it covers until the next update re-files it.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -104,10 +105,26 @@ struct RegistryGuard {
 
 bool gIndexAllowed = true;
 
+// Bumped, under the registry's lock, whenever an index leaves it: a thread's last answer from Find
+// holds while the count has not moved (every update of a frame asks for the same pool's index).
+std::atomic<u32> gIndexesGone{0};
+struct LastFound {
+    const void* pool;
+    SpriteIndex* index;
+    u32 gone;
+};
+thread_local LastFound tLastFound{nullptr, nullptr, 0};
+
 SpriteIndex* Find(const void* pool) {
+    LastFound& last = tLastFound;
+    if (last.pool == pool && last.index != nullptr && last.gone == gIndexesGone.load(std::memory_order_acquire))
+        return last.index;
     RegistryGuard guard;
     for (SpriteIndex* index : TheRegistry().indexes)
-        if (index->pool == pool) return index;
+        if (index->pool == pool) {
+            last = {pool, index, gIndexesGone.load(std::memory_order_relaxed)};
+            return index;
+        }
     return nullptr;
 }
 
@@ -121,6 +138,7 @@ void Forget(const void* pool) {
             gone = all[i];
             all[i] = all.back();
             all.pop_back();
+            gIndexesGone.fetch_add(1, std::memory_order_release);
             break;
         }
     }
@@ -256,6 +274,7 @@ void UseOverlapIndex(bool on) {
     RegistryGuard guard;
     for (SpriteIndex* index : TheRegistry().indexes) delete index;
     TheRegistry().indexes.clear();
+    gIndexesGone.fetch_add(1, std::memory_order_release);
 }
 
 bool OverlapIndexInForce() {
