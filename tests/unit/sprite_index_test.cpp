@@ -242,7 +242,7 @@ namespace {
 std::vector<u32> RunFrames(int n, bool merged) {
     detail::UseMergedBackgroundCopies(merged);
     Rng rng{static_cast<u32>(n) * 40503u + 11};
-    Scene scene;
+    Scene scene(200);
     SpriteWorld* w = scene.w;
     if (n % 3 == 1) scene.display->SetClipRect(rng.In(0, 30), rng.In(0, 30), rng.In(40, 160), rng.In(40, 120));
     std::vector<u32> images;
@@ -258,7 +258,8 @@ std::vector<u32> RunFrames(int n, bool merged) {
         images.push_back(h);
     }
     std::vector<Sprite*> live;
-    const int count = rng.In(1, 60);
+    // Every other case piles the sprites up enough for the copies to be cut into pieces.
+    const int count = n % 2 == 0 ? rng.In(100, 160) : rng.In(1, 60);
     for (int k = 0; k < count; ++k) {
         u32 flags = 0;
         const u32 pick = rng.Next() % 8;
