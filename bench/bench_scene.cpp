@@ -14,7 +14,8 @@
 //
 // Prints, per sprite count, the median over interleaved rounds of the time of one frame on each
 // side, the time per sprite and korvel's speed as a multiple of the SDL2 loop. Run it pinned to
-// one core (taskset -c 3 bench_scene). An argument keeps only that sprite count.
+// one core (taskset -c 3 bench_scene). An argument keeps only that sprite count; a second one,
+// "fixed" or "constant", only that series.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -244,6 +245,7 @@ void Time(A& a, B& b, double& ta, double& tb) {
 
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
+    const std::string series = argc > 2 ? argv[2] : "";
     detail::ProcessAttach(nullptr);
     // KORVEL_BENCH_SCENE_SINGLE_COPIES=1: every background save and restore copied on its own, to
     // see what merging them brings.
@@ -265,6 +267,7 @@ int main(int argc, char** argv) {
             }
             const std::string areaName = std::to_string(a.w) + "x" + std::to_string(a.h);
             const char* density = spread == 0 ? "fixed" : "constant";
+            if (!series.empty() && series != density) continue;
             KorvelScene k(n, a);
 #if KORVEL_BENCH_PEERS
             SdlScene s(n, a);

@@ -46,9 +46,6 @@ i32 OuterGuess(i32 size) { return size < 0 && size != kDefaultSize ? -size : siz
 
 DirtyList* Dirty(SpriteWorld* world) { return static_cast<DirtyList*>(world->dirtyList); }
 
-bool Overlap(DirtyRect a, DirtyRect b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
 bool Inside(DirtyRect inner, DirtyRect outer) {
     return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
            inner.bottom <= outer.bottom;
@@ -56,6 +53,24 @@ bool Inside(DirtyRect inner, DirtyRect outer) {
 DirtyRect Union(DirtyRect a, DirtyRect b) {
     return DirtyRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
                      std::max(a.bottom, b.bottom)};
+}
+
+// The first listed rectangle that overlaps r, or −1. The list is read four rectangles at a time
+// with one branch for the four: most rectangles of a long list lie elsewhere.
+i32 FirstOverlap(const DirtyList* list, DirtyRect r) {
+    const i32 count = list->count;
+    const DirtyRect* rects = list->rects;
+    auto hit = [&r](const DirtyRect& b) {
+        return (r.left < b.right) & (b.left < r.right) & (r.top < b.bottom) & (b.top < r.bottom);
+    };
+    i32 i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const bool a = hit(rects[i]), b = hit(rects[i + 1]), c = hit(rects[i + 2]), d = hit(rects[i + 3]);
+        if (a | b | c | d) return a ? i : b ? i + 1 : c ? i + 2 : i + 3;
+    }
+    for (; i < count; ++i)
+        if (hit(rects[i])) return i;
+    return -1;
 }
 
 void Append(DirtyList* list, const DirtyRect& r) {
@@ -472,14 +487,9 @@ void AddDirtyRect(SpriteWorld* world, const DirtyRect* rect) {
         Append(list, r);
         return;
     }
-    for (i32 i = 0; i < list->count;) {
-        if (Overlap(r, list->rects[i])) {
-            r = Union(r, list->rects[i]);
-            list->rects[i] = list->rects[--list->count];
-            i = 0;
-        } else {
-            ++i;
-        }
+    for (i32 i = FirstOverlap(list, r); i >= 0; i = FirstOverlap(list, r)) {
+        r = Union(r, list->rects[i]);
+        list->rects[i] = list->rects[--list->count];
     }
     Append(list, r);
 }

@@ -96,8 +96,9 @@ public:
     }
     void Flush() {
         if (rects_.empty()) return;
-        // Cutting the union into pieces pays only where the rectangles pile up: while they could
-        // still lie side by side in their bounding box, each is copied whole.
+        // Cutting the union into pieces pays only where the rectangles pile up: until they cover
+        // their bounding box twice over, each is copied whole (the cut of a crowded screen costs
+        // about what copying it a second time does).
         i64 area = 0;
         SpriteRect box = rects_.front();
         for (const SpriteRect& r : rects_) {
@@ -106,7 +107,7 @@ public:
                    std::max(box.bottom, r.bottom)};
         }
         bool covered = false;
-        if (area > (static_cast<i64>(box.right) - box.left) * (static_cast<i64>(box.bottom) - box.top)) {
+        if (area > 2 * (static_cast<i64>(box.right) - box.left) * (static_cast<i64>(box.bottom) - box.top)) {
             try {
                 CoverUnion(rects_, pieces_);
                 covered = true;

@@ -11,6 +11,7 @@
 // Its shown rectangle only ever becomes its asked-for one in between (PrepareSprites), so the
 // cells filed stay a superset of what it covers until the next update re-files it.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -26,6 +27,13 @@ namespace {
 constexpr int kCellShift = 6;
 // Sprites over more cells than this are kept in one list that every query reads.
 constexpr i64 kMostCells = 64;
+// Small sprites (a reach of at most kLooseMost pixels each way) are filed once, under the 64-pixel
+// cell of their reach's top-left corner, in a table of their own; a query reads the cells from its
+// own top-left less the widest small reach filed. Filed under every cell they cover, 32 × 32
+// sprites of a crowded screen were met about twice as often (and read through stamps); 32-pixel
+// cells meet fewer but cost more cells per query than they save below a few thousand sprites.
+constexpr int kLooseShift = 6;
+constexpr i64 kLooseMost = 64;
 
 struct CellBox {
     i32 x0, y0, x1, y1;  // inclusive
@@ -66,17 +74,22 @@ struct Entry {
     Filed reach{};
     u32 stamp = 0;
     u32 rank = 0;     // place in the list, back to front, while the index's ranks hold
-    u8 filed = 0;     // 0 not filed, 1 in the cells, 2 in the list of large sprites
-};
+    u8 filed = 0;     // 0 not filed, 1 in the cells, 2 in the list of large sprites, 3 in its one cell
+};                    // of small sprites (box: that cell)
 
 struct SpriteIndex {
     const void* pool = nullptr;
     std::vector<Entry> entries;  // by slot
     std::vector<std::vector<Filed>> buckets;
+    std::vector<std::vector<Filed>> loose;  // the small sprites' table
     std::vector<Filed> large;
     std::vector<u32> hits;       // scratch of an update: the sprites over its area
     std::vector<Sprite*> fresh;  // and of those the ones not yet listed
+    std::vector<u32> candidates; // scratch of a query: the slots of one bucket that pass the reach test
     u32 mask = 0;
+    u32 looseMask = 0;
+    u32 looseFiled = 0;   // entries of the small sprites' table
+    i64 looseExtent = 0;  // the widest or tallest reach filed there, less one (kept until a rehash)
     u32 stamp = 0;
     u32 filed = 0;       // sprites filed
     u64 cellsFiled = 0;  // entries over all buckets
@@ -103,10 +116,26 @@ struct RegistryGuard {
 
 bool gIndexAllowed = true;
 
+// Bumped, under the registry's lock, whenever an index leaves it: a thread's last answer from Find
+// holds while the count has not moved (every update of a frame asks for the same pool's index).
+std::atomic<u32> gIndexesGone{0};
+struct LastFound {
+    const void* pool;
+    SpriteIndex* index;
+    u32 gone;
+};
+thread_local LastFound tLastFound{nullptr, nullptr, 0};
+
 SpriteIndex* Find(const void* pool) {
+    LastFound& last = tLastFound;
+    if (last.pool == pool && last.index != nullptr && last.gone == gIndexesGone.load(std::memory_order_acquire))
+        return last.index;
     RegistryGuard guard;
     for (SpriteIndex* index : TheRegistry().indexes)
-        if (index->pool == pool) return index;
+        if (index->pool == pool) {
+            last = {pool, index, gIndexesGone.load(std::memory_order_relaxed)};
+            return index;
+        }
     return nullptr;
 }
 
@@ -120,6 +149,7 @@ void Forget(const void* pool) {
             gone = all[i];
             all[i] = all.back();
             all.pop_back();
+            gIndexesGone.fetch_add(1, std::memory_order_release);
             break;
         }
     }
@@ -146,9 +176,19 @@ i32 Clamp32(i64 v) { return static_cast<i32>(std::clamp<i64>(v, INT32_MIN, INT32
 Filed FiledOf(u32 slot, const Reach& r) { return {slot, Clamp32(r.x0), Clamp32(r.y0), Clamp32(r.x1), Clamp32(r.y1)}; }
 CellBox BoxOf(const Reach& r) { return BoxOf(Span{r.x0, r.x1}, Span{r.y0, r.y1}); }
 
-std::vector<Filed>& BucketOf(SpriteIndex& index, i32 cx, i32 cy) {
+u32 HashOf(i32 cx, i32 cy) {
     const u32 h = (static_cast<u32>(cx) * 0x9E3779B1u) ^ (static_cast<u32>(cy) * 0x85EBCA77u);
-    return index.buckets[(h ^ (h >> 15)) & index.mask];
+    return h ^ (h >> 15);
+}
+std::vector<Filed>& BucketOf(SpriteIndex& index, i32 cx, i32 cy) { return index.buckets[HashOf(cx, cy) & index.mask]; }
+std::vector<Filed>& LooseBucketOf(SpriteIndex& index, i32 cx, i32 cy) {
+    return index.loose[HashOf(cx, cy) & index.looseMask];
+}
+i32 LooseCell(i64 v) { return static_cast<i32>(v >> kLooseShift); }
+// Small, and inside 32 bits (so that its filed reach tells its cell).
+bool IsSmall(const Reach& r) {
+    return r.x1 - r.x0 < kLooseMost && r.y1 - r.y0 < kLooseMost && r.x0 >= INT32_MIN && r.y0 >= INT32_MIN &&
+           r.x1 <= INT32_MAX && r.y1 <= INT32_MAX;
 }
 
 template <class Each>
@@ -170,6 +210,14 @@ void Unfile(SpriteIndex& index, u32 slot) {
             *it = index.large.back();
             index.large.pop_back();
         }
+    } else if (e.filed == 3) {
+        std::vector<Filed>& bucket = LooseBucketOf(index, e.box.x0, e.box.y0);
+        auto it = std::find_if(bucket.begin(), bucket.end(), [slot](const Filed& f) { return f.slot == slot; });
+        if (it != bucket.end()) {
+            *it = bucket.back();
+            bucket.pop_back();
+        }
+        --index.looseFiled;
     } else if (e.filed == 1) {
         ForCells(e.box, [&](i32 cx, i32 cy) {
             std::vector<Filed>& bucket = BucketOf(index, cx, cy);
@@ -186,6 +234,7 @@ void Unfile(SpriteIndex& index, u32 slot) {
 }
 
 void Rehash(SpriteIndex& index, u32 buckets);
+void RehashLoose(SpriteIndex& index, u32 buckets);
 
 // May throw std::bad_alloc; the caller then drops the index.
 void File(SpriteIndex& index, u32 slot, const Reach& reach) {
@@ -194,17 +243,30 @@ void File(SpriteIndex& index, u32 slot, const Reach& reach) {
     const CellBox box = BoxOf(reach);
     const Filed filed = FiledOf(slot, reach);
     e.reach = filed;
+    ++index.filed;
+    if (IsSmall(reach)) {
+        const i32 cx = LooseCell(reach.x0), cy = LooseCell(reach.y0);
+        // Rehashed before the sprite is marked filed, which would file it twice.
+        if (index.looseFiled + 1 > 2ull * index.loose.size()) RehashLoose(index, static_cast<u32>(index.loose.size() * 4));
+        LooseBucketOf(index, cx, cy).push_back(filed);
+        e.box = {cx, cy, cx, cy};
+        e.filed = 3;
+        ++index.looseFiled;
+        index.looseExtent = std::max({index.looseExtent, reach.x1 - reach.x0, reach.y1 - reach.y0});
+        return;
+    }
     const i64 cells = CellCount(box);
     e.box = box;
-    ++index.filed;
     if (cells > kMostCells) {
         e.filed = 2;
         index.large.push_back(filed);
         return;
     }
+    // Rehashed before the sprite is marked filed, which would file it twice.
+    if (index.cellsFiled + static_cast<u64>(cells) > 2ull * index.buckets.size())
+        Rehash(index, static_cast<u32>(index.buckets.size() * 4));
     e.filed = 1;
     index.cellsFiled += static_cast<u64>(cells);
-    if (index.cellsFiled > 2ull * index.buckets.size()) Rehash(index, static_cast<u32>(index.buckets.size() * 4));
     ForCells(box, [&](i32 cx, i32 cy) { BucketOf(index, cx, cy).push_back(filed); });
 }
 
@@ -214,6 +276,19 @@ void Rehash(SpriteIndex& index, u32 buckets) {
     for (u32 slot = 0; slot < index.entries.size(); ++slot) {
         const Entry& e = index.entries[slot];
         if (e.filed == 1) ForCells(e.box, [&](i32 cx, i32 cy) { BucketOf(index, cx, cy).push_back(e.reach); });
+    }
+}
+
+void RehashLoose(SpriteIndex& index, u32 buckets) {
+    index.loose.assign(buckets, {});
+    index.looseMask = buckets - 1;
+    index.looseExtent = 0;
+    for (u32 slot = 0; slot < index.entries.size(); ++slot) {
+        const Entry& e = index.entries[slot];
+        if (e.filed != 3) continue;
+        LooseBucketOf(index, e.box.x0, e.box.y0).push_back(e.reach);
+        index.looseExtent = std::max({index.looseExtent, static_cast<i64>(e.reach.x1) - e.reach.x0,
+                                      static_cast<i64>(e.reach.y1) - e.reach.y0});
     }
 }
 
@@ -237,6 +312,8 @@ SpriteIndex* Obtain(const SpritePool* pool) {
     try {
         index->buckets.resize(256);
         index->mask = 255;
+        index->loose.resize(256);
+        index->looseMask = 255;
         for (const Sprite* s = pool->first; s != nullptr; s = s->next) File(*index, SlotOf(pool, s), ReachOf(s));
         Rank(*index, pool);
         RegistryGuard guard;
@@ -255,6 +332,7 @@ void UseOverlapIndex(bool on) {
     RegistryGuard guard;
     for (SpriteIndex* index : TheRegistry().indexes) delete index;
     TheRegistry().indexes.clear();
+    gIndexesGone.fetch_add(1, std::memory_order_release);
 }
 
 bool OverlapIndexInForce() {
@@ -301,12 +379,26 @@ const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite*
         // entries (its cells lie within the query's).
         const bool inPlace = !wide && own < index->entries.size() && index->entries[own].filed == 1 &&
                              SameBox(index->entries[own].box, box) && Within(box, query);
+        // A small sprite that stays in its cell has its one entry brought up to date there.
+        const bool looseInPlace = own < index->entries.size() && index->entries[own].filed == 3 && IsSmall(reach) &&
+                                  index->entries[own].box.x0 == LooseCell(reach.x0) &&
+                                  index->entries[own].box.y0 == LooseCell(reach.y0);
         if (inPlace) {
             index->entries[own].reach = ownFiled;
+        } else if (looseInPlace) {
+            index->entries[own].reach = ownFiled;
+            for (Filed& f : LooseBucketOf(*index, index->entries[own].box.x0, index->entries[own].box.y0))
+                if (f.slot == own) f = ownFiled;
+            index->looseExtent = std::max({index->looseExtent, reach.x1 - reach.x0, reach.y1 - reach.y0});
         } else {
             if (own < index->entries.size() && index->entries[own].filed != 0) Unfile(*index, own);
             File(*index, own, reach);
         }
+        // The small sprites' cells that can hold one reaching the query (their reach's top-left
+        // lies at most the widest reach before the query's).
+        const CellBox looseQuery{LooseCell(qx.lo - index->looseExtent), LooseCell(qy.lo - index->looseExtent),
+                                 LooseCell(qx.hi), LooseCell(qy.hi)};
+        const bool everyEntry = wide || CellCount(looseQuery) > static_cast<i64>(index->loose.size());
         if (++index->stamp == 0) {
             for (Entry& e : index->entries) e.stamp = 0;
             index->stamp = 1;
@@ -315,29 +407,83 @@ const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite*
         index->entries[own].stamp = stamp;
         hits.clear();
         const i32 ax0 = Clamp32(qx.lo), ax1 = Clamp32(qx.hi), ay0 = Clamp32(qy.lo), ay1 = Clamp32(qy.hi);
-        auto consider = [&](Filed& f) {
-            const u32 slot = f.slot;
-            if (slot == own) {
-                f = ownFiled;
-                return;
+        Entry* const entries = index->entries.data();
+        const SpriteRect within = area;
+        const u8* const base = static_cast<const u8*>(static_cast<const void*>(pool));
+        // Two steps per run of entries: the reach test over all of them without a branch, keeping
+        // the slots that pass (most do not), then the exact test of those.
+        // kMany: the cells of sprites filed under several of them. A sprite is kept only in the
+        // first of the query's cells it lies in (the cell of its reach's top-left, or the query's
+        // edge), so that its record is read once; a reach clamped at the low edge cannot tell its
+        // cells, and the stamps catch what passes twice (and what two cells sharing a bucket give).
+        // kOne: the small sprites' cells, where each sprite is once, kept in the bucket of its own
+        // cell only (another cell may share the bucket). kAll: entries met once each.
+        enum Run { kMany, kOne, kAll };
+        size_t count = 0;  // slots kept in candidates
+        auto gather = [&](Filed* f, Filed* end, i32 cx, i32 cy, Run run) {
+            const size_t n = static_cast<size_t>(end - f);
+            if (n == 0) return;
+            if (index->candidates.size() < count + n) index->candidates.resize(std::max<size_t>(2 * (count + n), 64));
+            u32* const kept = index->candidates.data();
+            const i32 qx0 = query.x0, qy0 = query.y0;
+            size_t c = count;
+            for (; f != end; ++f) {
+                const u32 slot = f->slot;
+                const i32 x0 = f->x0, y0 = f->y0;
+                bool pass = (x0 <= ax1) & (ax0 <= f->x1) & (y0 <= ay1) & (ay0 <= f->y1) & (slot != own);
+                if (run == kMany)
+                    pass &= ((x0 == INT32_MIN) | (cx == std::max(qx0, x0 >> kCellShift))) &
+                            ((y0 == INT32_MIN) | (cy == std::max(qy0, y0 >> kCellShift)));
+                else if (run == kOne)
+                    pass &= ((x0 >> kLooseShift) == cx) & ((y0 >> kLooseShift) == cy);
+                kept[c] = slot;
+                c += pass ? 1 : 0;
+                if (run == kMany && slot == own) *f = ownFiled;
             }
-            const bool near = (f.x0 <= ax1) & (ax0 <= f.x1) & (f.y0 <= ay1) & (ay0 <= f.y1);
-            if (!near) return;
-            Entry& e = index->entries[slot];
-            if (e.stamp == stamp) return;
-            e.stamp = stamp;
-            const Sprite* t = SpriteAt(pool, slot);
-            if (RectsOverlap(ShownRect(t), area) || RectsOverlap(AskedRect(t), area)) hits.push_back(slot);
+            count = c;
         };
-        if (wide) {
-            // Wider than the table: every filed sprite once.
+        auto finish = [&](bool stamped) {
+            const u32* const kept = index->candidates.data();
+            for (size_t i = 0; i < count; ++i) {
+                const u32 slot = kept[i];
+                if (stamped) {
+                    Entry& e = entries[slot];
+                    if (e.stamp == stamp) continue;
+                    e.stamp = stamp;
+                }
+                const auto* t = reinterpret_cast<const Sprite*>(base + sizeof(SpritePool) +
+                                                                static_cast<u64>(slot) * kSpriteBytes);
+                const SpriteRect shown = ShownRect(t), asked = AskedRect(t);
+                const bool touches = ((shown.left < within.right) & (within.left < shown.right) &
+                                      (shown.top < within.bottom) & (within.top < shown.bottom)) |
+                                     ((asked.left < within.right) & (within.left < asked.right) &
+                                      (asked.top < within.bottom) & (within.top < asked.bottom));
+                if (touches) hits.push_back(slot);
+            }
+            count = 0;
+        };
+        if (everyEntry) {
+            // Wider than a table: every filed sprite once.
             for (u32 slot = 0; slot < index->entries.size(); ++slot)
-                if (index->entries[slot].filed != 0) consider(index->entries[slot].reach);
+                if (entries[slot].filed != 0) gather(&entries[slot].reach, &entries[slot].reach + 1, 0, 0, kAll);
+            finish(false);
         } else {
-            ForCells(query, [&](i32 cx, i32 cy) {
-                for (Filed& f : BucketOf(*index, cx, cy)) consider(f);
-            });
-            for (Filed& f : index->large) consider(f);
+            if (index->cellsFiled != 0 || !index->large.empty()) {
+                if (index->cellsFiled != 0)
+                    ForCells(query, [&](i32 cx, i32 cy) {
+                        std::vector<Filed>& bucket = BucketOf(*index, cx, cy);
+                        gather(bucket.data(), bucket.data() + bucket.size(), cx, cy, kMany);
+                    });
+                gather(index->large.data(), index->large.data() + index->large.size(), 0, 0, kAll);
+                finish(true);
+            }
+            if (index->looseFiled != 0) {
+                ForCells(looseQuery, [&](i32 cx, i32 cy) {
+                    std::vector<Filed>& bucket = LooseBucketOf(*index, cx, cy);
+                    gather(bucket.data(), bucket.data() + bucket.size(), cx, cy, kOne);
+                });
+                finish(false);
+            }
         }
         index->fresh.reserve(hits.size());
         if (hits.size() > 1 && !index->ranked) Rank(*index, pool);

@@ -44,7 +44,7 @@ struct Scene {
     test::Context ctx{8};
     SpriteWorld* w = nullptr;
     cSurface* display = nullptr;
-    Scene() {
+    explicit Scene(i32 slots = 120) {
         w = static_cast<SpriteWorld*>(std::calloc(1, sizeof(SpriteWorld)));
         w->context = ctx.c;
         w->dirtyList = std::calloc(1, sizeof(DirtyList));
@@ -56,7 +56,7 @@ struct Scene {
         test::MakeSurface(*display, 32, 0, 160, 120);
         w->displaySurface = display;
         w->displayImpl = display->GetImpl();
-        SetWorldOption(w, 1, 0, 120);
+        SetWorldOption(w, 1, 0, slots);
     }
     ~Scene() { detail::FreeWorld(w); }
     Scene(const Scene&) = delete;
@@ -78,24 +78,26 @@ std::string Lists(SpriteWorld* w) {
     return out;
 }
 
-// Each step's lists, for the case's scene run on the index (or on the walk).
-std::vector<std::string> RunScene(int n, bool indexed, bool verbose) {
+// Each step's lists, for the case's scene run on the index (or on the walk). crowd: that many
+// sprites are added first (enough for the index's tables to grow while sprites are filed), over a
+// wider area, and the lists of every 50th step are kept.
+std::vector<std::string> RunScene(int n, bool indexed, bool verbose, int crowd = 0) {
     detail::UseOverlapIndex(indexed);
     Rng rng{static_cast<u32>(n) * 2654435761u + 1};
-    Scene scene;
+    Scene scene(crowd + 120);
     SpriteWorld* w = scene.w;
     std::vector<u32> images;
     for (int k = 0; k < 4; ++k)
         images.push_back(AddImage(scene.ctx.c, static_cast<u32>(rng.In(1, 90)), static_cast<u32>(rng.In(1, 90)),
                                   rng.In(-8, 8), rng.In(-8, 8), 0, 0, 0, 8, nullptr, nullptr));
     // Coordinates mostly on and near the screen, some far out (sprites over many cells, or none).
-    const i32 spread = (n % 4 == 3) ? 5000 : 300;
+    const i32 spread = crowd > 0 ? 2000 : (n % 4 == 3) ? 5000 : 300;
     auto coord = [&] { return rng.Next() % 16 == 0 ? rng.In(-100000, 100000) : rng.In(-40, spread); };
     std::vector<Sprite*> live;
     std::vector<std::string> steps;
     const int count = 10 + static_cast<int>(rng.Next() % 50);
-    for (int step = 0; step < count * 6; ++step) {
-        const u32 op = rng.Next() % 16;
+    for (int step = 0; step < crowd + count * 6; ++step) {
+        const u32 op = step < crowd ? 0 : rng.Next() % 16;
         Sprite* s = live.empty() ? nullptr : live[rng.Next() % live.size()];
         std::string what;
         if (op < 3 || s == nullptr) {
@@ -151,6 +153,7 @@ std::vector<std::string> RunScene(int n, bool indexed, bool verbose) {
             DrawSprites(w);
             what = "frame";
         }
+        if (crowd > 0 && step % 50 != 0 && step + 1 != crowd + count * 6) continue;  // a few lists of a crowd
         steps.push_back(Lists(w));
         if (verbose) std::printf("step %d %s: %s\n", step, what.c_str(), steps.back().c_str());
     }
@@ -175,6 +178,18 @@ TEST(SpriteOverlapIndex, RandomScenesKeepTheListsOfThePlainWalk) {
 }
 
 // An index made for a pool that already holds sprites files them all from the list first.
+// Hundreds of sprites: the tables of small and of larger sprites are made larger while sprites are
+// filed and moved, and every list must stay that of the walk.
+TEST(SpriteOverlapIndex, CrowdedScenesKeepTheListsOfThePlainWalk) {
+    for (int n : {3, 6, 7}) {
+        const std::vector<std::string> walked = RunScene(n, false, false, 1500);
+        const std::vector<std::string> indexed = RunScene(n, true, false, 1500);
+        ASSERT_EQ(walked.size(), indexed.size());
+        for (size_t k = 0; k < walked.size(); ++k)
+            ASSERT_EQ(indexed[k], walked[k]) << "crowded case " << n << " step " << k;
+    }
+}
+
 TEST(SpriteOverlapIndex, AnIndexMadeLateFilesTheSpritesAlreadyThere) {
     Scene scene;
     const u32 image = AddImage(scene.ctx.c, 10, 10, 0, 0, 0, 0, 0, 8, nullptr, nullptr);
@@ -227,7 +242,7 @@ namespace {
 std::vector<u32> RunFrames(int n, bool merged) {
     detail::UseMergedBackgroundCopies(merged);
     Rng rng{static_cast<u32>(n) * 40503u + 11};
-    Scene scene;
+    Scene scene(200);
     SpriteWorld* w = scene.w;
     if (n % 3 == 1) scene.display->SetClipRect(rng.In(0, 30), rng.In(0, 30), rng.In(40, 160), rng.In(40, 120));
     std::vector<u32> images;
@@ -243,7 +258,8 @@ std::vector<u32> RunFrames(int n, bool merged) {
         images.push_back(h);
     }
     std::vector<Sprite*> live;
-    const int count = rng.In(1, 60);
+    // Every other case piles the sprites up enough for the copies to be cut into pieces.
+    const int count = n % 2 == 0 ? rng.In(100, 160) : rng.In(1, 60);
     for (int k = 0; k < count; ++k) {
         u32 flags = 0;
         const u32 pick = rng.Next() % 8;
