@@ -1,0 +1,148 @@
+// AVX2 kernels of the resampling filter on 4-byte pixels, used only when the processor has AVX2
+// (the choice is made in surface_stretch.cpp). Only the code between the target pragmas is compiled
+// for AVX2, and it instantiates no template of a header: a copy compiled here could be the one
+// the linker keeps for every caller.
+#include "surface/resample_kernels.h"
+
+#if defined(__x86_64__)
+#include <cstring>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+#include <immintrin.h>
+
+namespace korvel::resample::avx2 {
+namespace {
+
+inline __m256i Load(const u8* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// The two 8-byte pixel pairs of a register's columns, as 16-bit pairs per channel of the same
+// column: (blue, blue'), (green, green'), (red, red'), (0, 0). The unused bytes are dropped here,
+// so the fourth channel sums to 0.
+inline __m256i PairWords(const u8* a, const u8* b, __m256i order) {
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+    return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), order);
+}
+
+// (high sum << 8) + low sum + 0x8000, shifted down to the channel value (at most 255).
+inline __m256i Finish(__m256i h, __m256i l) {
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(h, 8), l), _mm256_set1_epi32(0x8000)),
+                             16);
+}
+
+// One group of eight columns; Pairs > 0 fixes the pair count, 0 reads it from the plan.
+template <int Pairs>
+inline __m256i Group(const u8* in, const i32* off, const u8* w, i32 pairs, __m256i order) {
+    const i32 p = Pairs > 0 ? Pairs : pairs;
+    __m256i acc[4];
+    for (int q = 0; q < 4; ++q) {
+        const u8* a = in + off[2 * q];
+        const u8* b = in + off[2 * q + 1];
+        const u8* wq = w + 64 * q;
+        __m256i v = PairWords(a, b, order);
+        __m256i h = _mm256_madd_epi16(v, Load(wq));
+        __m256i l = _mm256_madd_epi16(v, Load(wq + 32));
+        for (i32 k = 1; k < p; ++k) {
+            v = PairWords(a + 8 * k, b + 8 * k, order);
+            const u8* wk = wq + 256 * k;
+            h = _mm256_add_epi32(h, _mm256_madd_epi16(v, Load(wk)));
+            l = _mm256_add_epi32(l, _mm256_madd_epi16(v, Load(wk + 32)));
+        }
+        acc[q] = Finish(h, l);
+    }
+    // Register q holds columns q and q + 4: the packs leave 0 to 3 in the low half, 4 to 7 in the
+    // high one.
+    return _mm256_packus_epi16(_mm256_packs_epi32(acc[0], acc[1]), _mm256_packs_epi32(acc[2], acc[3]));
+}
+
+template <int Pairs>
+void Row(const u8* in, const Plan4& plan, u8* out) {
+    const __m256i order = _mm256_setr_epi8(0, -128, 4, -128, 1, -128, 5, -128, 2, -128, 6, -128, -128, -128, -128, -128,
+                                           0, -128, 4, -128, 1, -128, 5, -128, 2, -128, 6, -128, -128, -128, -128, -128);
+    const i32 pairs = plan.pairs;
+    const i64 groupBytes = 256 * static_cast<i64>(pairs);
+    const i32* off = plan.offsets;
+    const u8* w = plan.weights;
+    i32 j = 0;
+    for (; j + 8 <= plan.count; j += 8, off += 8, w += groupBytes)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * static_cast<i64>(j)), Group<Pairs>(in, off, w, pairs, order));
+    if (j < plan.count) {
+        alignas(32) u8 last[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(last), Group<Pairs>(in, off, w, pairs, order));
+        std::memcpy(out + 4 * static_cast<i64>(j), last, static_cast<size_t>(plan.count - j) * 4);
+    }
+}
+
+inline u8 Narrow(u32 acc) { return static_cast<u8>((acc > 0xFF0000u ? 0xFF0000u : acc) >> 16); }
+
+}  // namespace
+
+void FilterRow4(const u8* in, const Plan4& plan, u8* out) {
+    switch (plan.pairs) {
+        case 1: Row<1>(in, plan, out); break;
+        case 2: Row<2>(in, plan, out); break;
+        case 3: Row<3>(in, plan, out); break;
+        default: Row<0>(in, plan, out); break;
+    }
+}
+
+void SumRows(const u8* const* rows, const i32* weights, i32 count, i64 bytes, bool clearFourth, u8* out) {
+    i64 x = 0;
+    const __m256i keep = clearFourth ? _mm256_set1_epi32(0x00FFFFFF) : _mm256_set1_epi32(-1);
+    if (count == 1 && weights[0] == 0x10000) {
+        // A whole weight: the row itself.
+        for (; x + 32 <= bytes; x += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_and_si256(Load(rows[0] + x), keep));
+    }
+    constexpr i32 kMaxPairs = 16;
+    const i32 pairs = (count + 1) / 2;
+    if (pairs <= kMaxPairs && x + 32 <= bytes) {
+        __m256i hi[kMaxPairs], lo[kMaxPairs];
+        const u8* second[kMaxPairs];  // an odd last row is paired with itself, weight 0
+        for (i32 k = 0; k < pairs; ++k) {
+            const u32 w0 = static_cast<u32>(weights[2 * k]);
+            const u32 w1 = 2 * k + 1 < count ? static_cast<u32>(weights[2 * k + 1]) : 0;
+            hi[k] = _mm256_set1_epi32(static_cast<int>((w0 >> 8) | (w1 >> 8) << 16));
+            lo[k] = _mm256_set1_epi32(static_cast<int>((w0 & 255) | (w1 & 255) << 16));
+            second[k] = 2 * k + 1 < count ? rows[2 * k + 1] : rows[2 * k];
+        }
+        const __m256i zero = _mm256_setzero_si256();
+        for (; x + 32 <= bytes; x += 32) {
+            __m256i h[4] = {zero, zero, zero, zero}, l[4] = {zero, zero, zero, zero};
+            for (i32 k = 0; k < pairs; ++k) {
+                const __m256i p = Load(rows[2 * k] + x), q = Load(second[k] + x);
+                const __m256i t0 = _mm256_unpacklo_epi8(p, q), t1 = _mm256_unpackhi_epi8(p, q);
+                const __m256i u[4] = {_mm256_unpacklo_epi8(t0, zero), _mm256_unpackhi_epi8(t0, zero),
+                                      _mm256_unpacklo_epi8(t1, zero), _mm256_unpackhi_epi8(t1, zero)};
+                for (int i = 0; i < 4; ++i) {
+                    h[i] = _mm256_add_epi32(h[i], _mm256_madd_epi16(u[i], hi[k]));
+                    l[i] = _mm256_add_epi32(l[i], _mm256_madd_epi16(u[i], lo[k]));
+                }
+            }
+            // The unpacks and packs both keep to 128-bit halves, so the bytes come back in order.
+            const __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(Finish(h[0], l[0]), Finish(h[1], l[1])),
+                                                  _mm256_packs_epi32(Finish(h[2], l[2]), Finish(h[3], l[3])));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_and_si256(v, keep));
+        }
+    }
+    for (; x < bytes; ++x) {
+        u32 a = 0x8000;
+        for (i32 i = 0; i < count; ++i) a += static_cast<u32>(weights[i]) * rows[i][x];
+        out[x] = clearFourth && x % 4 == 3 ? 0 : Narrow(a);
+    }
+}
+
+}  // namespace korvel::resample::avx2
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
