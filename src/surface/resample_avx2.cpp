@@ -36,29 +36,32 @@ inline __m256i Finish(__m256i h, __m256i l) {
                              16);
 }
 
-// One group of eight columns; Pairs > 0 fixes the pair count, 0 reads it from the plan.
+// One register of a group (two columns); Pairs > 0 fixes the pair count, 0 reads it from the plan.
+template <int Pairs>
+inline __m256i Columns(const u8* a, const u8* b, const u8* wq, i32 pairs, __m256i order) {
+    const i32 p = Pairs > 0 ? Pairs : pairs;
+    __m256i v = PairWords(a, b, order);
+    __m256i h = _mm256_madd_epi16(v, Load(wq));
+    __m256i l = _mm256_madd_epi16(v, Load(wq + 32));
+    for (i32 k = 1; k < p; ++k) {
+        v = PairWords(a + 8 * k, b + 8 * k, order);
+        const u8* wk = wq + 256 * k;
+        h = _mm256_add_epi32(h, _mm256_madd_epi16(v, Load(wk)));
+        l = _mm256_add_epi32(l, _mm256_madd_epi16(v, Load(wk + 32)));
+    }
+    return Finish(h, l);
+}
+
+// One group of eight columns.
 template <int Pairs>
 inline __m256i Group(const u8* in, const i32* off, const u8* w, i32 pairs, __m256i order) {
-    const i32 p = Pairs > 0 ? Pairs : pairs;
-    __m256i acc[4];
-    for (int q = 0; q < 4; ++q) {
-        const u8* a = in + off[2 * q];
-        const u8* b = in + off[2 * q + 1];
-        const u8* wq = w + 64 * q;
-        __m256i v = PairWords(a, b, order);
-        __m256i h = _mm256_madd_epi16(v, Load(wq));
-        __m256i l = _mm256_madd_epi16(v, Load(wq + 32));
-        for (i32 k = 1; k < p; ++k) {
-            v = PairWords(a + 8 * k, b + 8 * k, order);
-            const u8* wk = wq + 256 * k;
-            h = _mm256_add_epi32(h, _mm256_madd_epi16(v, Load(wk)));
-            l = _mm256_add_epi32(l, _mm256_madd_epi16(v, Load(wk + 32)));
-        }
-        acc[q] = Finish(h, l);
-    }
+    const __m256i c0 = Columns<Pairs>(in + off[0], in + off[1], w, pairs, order);
+    const __m256i c1 = Columns<Pairs>(in + off[2], in + off[3], w + 64, pairs, order);
+    const __m256i c2 = Columns<Pairs>(in + off[4], in + off[5], w + 128, pairs, order);
+    const __m256i c3 = Columns<Pairs>(in + off[6], in + off[7], w + 192, pairs, order);
     // Register q holds columns q and q + 4: the packs leave 0 to 3 in the low half, 4 to 7 in the
     // high one.
-    return _mm256_packus_epi16(_mm256_packs_epi32(acc[0], acc[1]), _mm256_packs_epi32(acc[2], acc[3]));
+    return _mm256_packus_epi16(_mm256_packs_epi32(c0, c1), _mm256_packs_epi32(c2, c3));
 }
 
 template <int Pairs>
@@ -77,6 +80,49 @@ void Row(const u8* in, const Plan4& plan, u8* out) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(last), Group<Pairs>(in, off, w, pairs, order));
         std::memcpy(out + 4 * static_cast<i64>(j), last, static_cast<size_t>(plan.count - j) * 4);
     }
+}
+
+// A pair of rows and their split weights (an odd last row is paired with itself, weight 0).
+struct Weights {
+    __m256i hi, lo;
+    const u8* first;
+    const u8* second;
+};
+
+struct Sums {
+    __m256i h0, h1, h2, h3, l0, l1, l2, l3;
+};
+
+inline void AddPair(Sums& s, const Weights& w, i64 x) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i p = Load(w.first + x), q = Load(w.second + x);
+    const __m256i t0 = _mm256_unpacklo_epi8(p, q), t1 = _mm256_unpackhi_epi8(p, q);
+    const __m256i u0 = _mm256_unpacklo_epi8(t0, zero), u1 = _mm256_unpackhi_epi8(t0, zero);
+    const __m256i u2 = _mm256_unpacklo_epi8(t1, zero), u3 = _mm256_unpackhi_epi8(t1, zero);
+    s.h0 = _mm256_add_epi32(s.h0, _mm256_madd_epi16(u0, w.hi));
+    s.l0 = _mm256_add_epi32(s.l0, _mm256_madd_epi16(u0, w.lo));
+    s.h1 = _mm256_add_epi32(s.h1, _mm256_madd_epi16(u1, w.hi));
+    s.l1 = _mm256_add_epi32(s.l1, _mm256_madd_epi16(u1, w.lo));
+    s.h2 = _mm256_add_epi32(s.h2, _mm256_madd_epi16(u2, w.hi));
+    s.l2 = _mm256_add_epi32(s.l2, _mm256_madd_epi16(u2, w.lo));
+    s.h3 = _mm256_add_epi32(s.h3, _mm256_madd_epi16(u3, w.hi));
+    s.l3 = _mm256_add_epi32(s.l3, _mm256_madd_epi16(u3, w.lo));
+}
+
+// 32 bytes a step from x while they fit; returns where it stopped.
+template <int Pairs>
+i64 SumBlocks(const Weights* w, i32 pairs, i64 x, i64 bytes, __m256i keep, u8* out) {
+    const i32 p = Pairs > 0 ? Pairs : pairs;
+    const __m256i zero = _mm256_setzero_si256();
+    for (; x + 32 <= bytes; x += 32) {
+        Sums s{zero, zero, zero, zero, zero, zero, zero, zero};
+        for (i32 k = 0; k < p; ++k) AddPair(s, w[k], x);
+        // The unpacks and packs both keep to 128-bit halves, so the bytes come back in order.
+        const __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(Finish(s.h0, s.l0), Finish(s.h1, s.l1)),
+                                              _mm256_packs_epi32(Finish(s.h2, s.l2), Finish(s.h3, s.l3)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_and_si256(v, keep));
+    }
+    return x;
 }
 
 inline u8 Narrow(u32 acc) { return static_cast<u8>((acc > 0xFF0000u ? 0xFF0000u : acc) >> 16); }
@@ -103,32 +149,19 @@ void SumRows(const u8* const* rows, const i32* weights, i32 count, i64 bytes, bo
     constexpr i32 kMaxPairs = 16;
     const i32 pairs = (count + 1) / 2;
     if (pairs <= kMaxPairs && x + 32 <= bytes) {
-        __m256i hi[kMaxPairs], lo[kMaxPairs];
-        const u8* second[kMaxPairs];  // an odd last row is paired with itself, weight 0
+        Weights w[kMaxPairs];
         for (i32 k = 0; k < pairs; ++k) {
             const u32 w0 = static_cast<u32>(weights[2 * k]);
             const u32 w1 = 2 * k + 1 < count ? static_cast<u32>(weights[2 * k + 1]) : 0;
-            hi[k] = _mm256_set1_epi32(static_cast<int>((w0 >> 8) | (w1 >> 8) << 16));
-            lo[k] = _mm256_set1_epi32(static_cast<int>((w0 & 255) | (w1 & 255) << 16));
-            second[k] = 2 * k + 1 < count ? rows[2 * k + 1] : rows[2 * k];
+            w[k].hi = _mm256_set1_epi32(static_cast<int>((w0 >> 8) | (w1 >> 8) << 16));
+            w[k].lo = _mm256_set1_epi32(static_cast<int>((w0 & 255) | (w1 & 255) << 16));
+            w[k].first = rows[2 * k];
+            w[k].second = 2 * k + 1 < count ? rows[2 * k + 1] : rows[2 * k];
         }
-        const __m256i zero = _mm256_setzero_si256();
-        for (; x + 32 <= bytes; x += 32) {
-            __m256i h[4] = {zero, zero, zero, zero}, l[4] = {zero, zero, zero, zero};
-            for (i32 k = 0; k < pairs; ++k) {
-                const __m256i p = Load(rows[2 * k] + x), q = Load(second[k] + x);
-                const __m256i t0 = _mm256_unpacklo_epi8(p, q), t1 = _mm256_unpackhi_epi8(p, q);
-                const __m256i u[4] = {_mm256_unpacklo_epi8(t0, zero), _mm256_unpackhi_epi8(t0, zero),
-                                      _mm256_unpacklo_epi8(t1, zero), _mm256_unpackhi_epi8(t1, zero)};
-                for (int i = 0; i < 4; ++i) {
-                    h[i] = _mm256_add_epi32(h[i], _mm256_madd_epi16(u[i], hi[k]));
-                    l[i] = _mm256_add_epi32(l[i], _mm256_madd_epi16(u[i], lo[k]));
-                }
-            }
-            // The unpacks and packs both keep to 128-bit halves, so the bytes come back in order.
-            const __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(Finish(h[0], l[0]), Finish(h[1], l[1])),
-                                                  _mm256_packs_epi32(Finish(h[2], l[2]), Finish(h[3], l[3])));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_and_si256(v, keep));
+        switch (pairs) {
+            case 1: x = SumBlocks<1>(w, pairs, x, bytes, keep, out); break;
+            case 2: x = SumBlocks<2>(w, pairs, x, bytes, keep, out); break;
+            default: x = SumBlocks<0>(w, pairs, x, bytes, keep, out); break;
         }
     }
     for (; x < bytes; ++x) {
