@@ -125,6 +125,36 @@ i64 SumBlocks(const Weights* w, i32 pairs, i64 x, i64 bytes, __m256i keep, u8* o
     return x;
 }
 
+// The rows' sums with one multiply-add a pair, when every weight but at most one (the main row's)
+// is below 0x8000: the main row's weight less 0x10000 fits the signed 16 bits too, and the sum
+// of these weights is the true sum less 0x10000 × the main row's byte, so the shifted sum is the
+// result less that byte, added back in 16-bit lanes. main is null without a main row.
+template <int Pairs>
+i64 SumBlocksSigned(const Weights* w, i32 pairs, const u8* main, i64 x, i64 bytes, __m256i keep, u8* out) {
+    const i32 p = Pairs > 0 ? Pairs : pairs;
+    const __m256i zero = _mm256_setzero_si256(), round = _mm256_set1_epi32(0x8000);
+    for (; x + 32 <= bytes; x += 32) {
+        __m256i s0 = round, s1 = round, s2 = round, s3 = round;
+        for (i32 k = 0; k < p; ++k) {
+            const __m256i a = Load(w[k].first + x), b = Load(w[k].second + x);
+            const __m256i t0 = _mm256_unpacklo_epi8(a, b), t1 = _mm256_unpackhi_epi8(a, b);
+            s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi8(t0, zero), w[k].hi));
+            s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi8(t0, zero), w[k].hi));
+            s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi8(t1, zero), w[k].hi));
+            s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi8(t1, zero), w[k].hi));
+        }
+        __m256i lo = _mm256_packs_epi32(_mm256_srai_epi32(s0, 16), _mm256_srai_epi32(s1, 16));
+        __m256i hi = _mm256_packs_epi32(_mm256_srai_epi32(s2, 16), _mm256_srai_epi32(s3, 16));
+        if (main != nullptr) {
+            const __m256i m = Load(main + x);
+            lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(m, zero));
+            hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(m, zero));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_and_si256(_mm256_packus_epi16(lo, hi), keep));
+    }
+    return x;
+}
+
 inline u8 Narrow(u32 acc) { return static_cast<u8>((acc > 0xFF0000u ? 0xFF0000u : acc) >> 16); }
 
 }  // namespace
@@ -148,6 +178,30 @@ void SumRows(const u8* const* rows, const i32* weights, i32 count, i64 bytes, bo
     }
     constexpr i32 kMaxPairs = 16;
     const i32 pairs = (count + 1) / 2;
+    i32 main = -1, large = 0;
+    for (i32 i = 0; i < count; ++i)
+        if (weights[i] >= 0x8000) {
+            main = i;
+            ++large;
+        }
+    if (pairs <= kMaxPairs && x + 32 <= bytes && large <= 1) {
+        Weights w[kMaxPairs];
+        auto signedWeight = [&](i32 i) -> u32 {
+            if (i >= count) return 0;
+            return static_cast<u32>(i == main ? weights[i] - 0x10000 : weights[i]) & 0xFFFF;
+        };
+        for (i32 k = 0; k < pairs; ++k) {
+            w[k].hi = _mm256_set1_epi32(static_cast<int>(signedWeight(2 * k) | signedWeight(2 * k + 1) << 16));
+            w[k].first = rows[2 * k];
+            w[k].second = 2 * k + 1 < count ? rows[2 * k + 1] : rows[2 * k];
+        }
+        const u8* mainRow = main >= 0 ? rows[main] : nullptr;
+        switch (pairs) {
+            case 1: x = SumBlocksSigned<1>(w, pairs, mainRow, x, bytes, keep, out); break;
+            case 2: x = SumBlocksSigned<2>(w, pairs, mainRow, x, bytes, keep, out); break;
+            default: x = SumBlocksSigned<0>(w, pairs, mainRow, x, bytes, keep, out); break;
+        }
+    }
     if (pairs <= kMaxPairs && x + 32 <= bytes) {
         Weights w[kMaxPairs];
         for (i32 k = 0; k < pairs; ++k) {
