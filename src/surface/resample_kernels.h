@@ -22,6 +22,11 @@ struct Plan4 {
     // weights (at most 256) then the low-byte ones, each 32 bytes of two columns' four 32-bit words
     // (weight of the pair's first pixel | weight of its second << 16).
     const u8* weights = nullptr;
+    // Set (with pairs 2) when no column has more than one weight of 0x8000 or more: then each
+    // register q of a group takes 96 bytes at (g × 4 + q) × 96, the signed weights of its two pairs
+    // (the main pixel's weight less 0x10000), then the byte picks that put each column's main
+    // pixel's channels at bits 16 to 23 of their 32-bit words (none without a main pixel).
+    bool signedMain = false;
 };
 
 #if defined(__x86_64__)

@@ -672,12 +672,59 @@ struct RowPlan {
         const i32 reads = 2 * pairs;
         if (reach < reads) reach = reads;
         const i32 groups = (table.count + 7) / 8;
+        plan.signedMain = pairs == 2;
+        for (i32 j = 0; j < table.count && plan.signedMain; ++j) {
+            const ResampleSpan& span = table.spans[j];
+            i32 large = 0;
+            for (i32 i = 0; i <= span.last - span.first; ++i) large += span.weights[i] >= 0x8000 ? 1 : 0;
+            plan.signedMain = large <= 1;
+        }
+        if (plan.signedMain) {
+            BuildSigned(table, groups);
+        } else {
+            BuildSplit(table, pairs, groups);
+        }
+        plan.count = table.count;
+        plan.pairs = pairs;
+        plan.groups = groups;
+        plan.offsets = offsets.data();
+        plan.weights = weights.data();
+    }
+
+    i32 Base(const ResampleSpan& span, i32 reads) const { return span.first < reach - reads ? span.first : reach - reads; }
+
+    // Two pairs of signed weights and the main pixel's byte picks per column.
+    void BuildSigned(const ResampleTable& table, i32 groups) {
+        offsets.assign(static_cast<size_t>(groups) * 8, 0);
+        weights.assign(static_cast<size_t>(groups) * 384, 0);
+        for (size_t b = 0; b < weights.size(); b += 96) std::memset(weights.data() + b + 64, 0x80, 32);
+        for (i32 j = 0; j < table.count; ++j) {
+            const ResampleSpan& span = table.spans[j];
+            const i32 g = j / 8, q = j % 4, half = (j % 8) / 4;
+            const i32 base = Base(span, 4);
+            offsets[static_cast<size_t>(g) * 8 + 2 * q + half] = 4 * base;
+            u8* block = weights.data() + (static_cast<size_t>(g) * 4 + q) * 96 + half * 16;
+            for (i32 t = 0; t < 4; ++t) {
+                const i32 k = base + t;
+                if (k < span.first || k > span.last) continue;
+                const i32 w = span.weights[k - span.first];
+                const u16 v = static_cast<u16>(static_cast<u32>(w >= 0x8000 ? w - 0x10000 : w) & 0xFFFF);
+                for (int c = 0; c < 4; ++c) std::memcpy(block + (t / 2) * 32 + 4 * c + 2 * (t % 2), &v, 2);
+                if (w >= 0x8000)
+                    for (int c = 0; c < 3; ++c) block[64 + 4 * c + 2] = static_cast<u8>(4 * t + c);
+            }
+        }
+    }
+
+    // Weights split into high and low bytes, `pairs` pairs per column.
+    void BuildSplit(const ResampleTable& table, i32 pairs, i32 groups) {
+        const i32 reads = 2 * pairs;
         offsets.assign(static_cast<size_t>(groups) * 8, 0);
         weights.assign(static_cast<size_t>(groups) * static_cast<size_t>(pairs) * 256, 0);
         for (i32 j = 0; j < table.count; ++j) {
             const ResampleSpan& span = table.spans[j];
             const i32 g = j / 8, q = j % 4, half = (j % 8) / 4;
-            const i32 base = span.first < reach - reads ? span.first : reach - reads;
+            const i32 base = Base(span, reads);
             offsets[static_cast<size_t>(g) * 8 + 2 * q + half] = 4 * base;
             for (i32 t = 0; t < reads; ++t) {
                 const i32 k = base + t;
@@ -690,11 +737,6 @@ struct RowPlan {
                 }
             }
         }
-        plan.count = table.count;
-        plan.pairs = pairs;
-        plan.groups = groups;
-        plan.offsets = offsets.data();
-        plan.weights = weights.data();
     }
 };
 
