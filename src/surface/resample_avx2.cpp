@@ -64,25 +64,26 @@ inline __m256i ColumnsSigned(const u8* a, const u8* b, const u8* wq, __m256i ord
         _mm256_add_epi32(_mm256_add_epi32(s0, s1), _mm256_add_epi32(main, _mm256_set1_epi32(0x8000))), 16);
 }
 
+inline __m256i GroupSigned(const u8* in, const i32* off, const u8* w, __m256i order0, __m256i order1) {
+    const __m256i c0 = ColumnsSigned(in + off[0], in + off[1], w, order0, order1);
+    const __m256i c1 = ColumnsSigned(in + off[2], in + off[3], w + 96, order0, order1);
+    const __m256i c2 = ColumnsSigned(in + off[4], in + off[5], w + 192, order0, order1);
+    const __m256i c3 = ColumnsSigned(in + off[6], in + off[7], w + 288, order0, order1);
+    return _mm256_packus_epi16(_mm256_packs_epi32(c0, c1), _mm256_packs_epi32(c2, c3));
+}
+
 void RowSigned(const u8* in, const Plan4& plan, u8* out) {
     const __m256i order0 = _mm256_setr_epi8(0, -128, 4, -128, 1, -128, 5, -128, 2, -128, 6, -128, -128, -128, -128, -128,
                                             0, -128, 4, -128, 1, -128, 5, -128, 2, -128, 6, -128, -128, -128, -128, -128);
     const __m256i order1 = _mm256_add_epi8(order0, _mm256_and_si256(_mm256_set1_epi8(8), _mm256_cmpgt_epi8(order0, _mm256_set1_epi8(-1))));
     const i32* off = plan.offsets;
     const u8* w = plan.weights;
-    auto group = [&]() {
-        const __m256i c0 = ColumnsSigned(in + off[0], in + off[1], w, order0, order1);
-        const __m256i c1 = ColumnsSigned(in + off[2], in + off[3], w + 96, order0, order1);
-        const __m256i c2 = ColumnsSigned(in + off[4], in + off[5], w + 192, order0, order1);
-        const __m256i c3 = ColumnsSigned(in + off[6], in + off[7], w + 288, order0, order1);
-        return _mm256_packus_epi16(_mm256_packs_epi32(c0, c1), _mm256_packs_epi32(c2, c3));
-    };
     i32 j = 0;
     for (; j + 8 <= plan.count; j += 8, off += 8, w += 384)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * static_cast<i64>(j)), group());
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * static_cast<i64>(j)), GroupSigned(in, off, w, order0, order1));
     if (j < plan.count) {
         alignas(32) u8 last[32];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(last), group());
+        _mm256_store_si256(reinterpret_cast<__m256i*>(last), GroupSigned(in, off, w, order0, order1));
         std::memcpy(out + 4 * static_cast<i64>(j), last, static_cast<size_t>(plan.count - j) * 4);
     }
 }
