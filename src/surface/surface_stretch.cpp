@@ -981,6 +981,77 @@ bool RowFilterPass(cSurfaceImpl* src, i32 sx, i32 sy, i32 n, cSurfaceImpl* dst, 
     return done;
 }
 
+// Both passes without a key in one walk down the rows, when the paths on whole rows take the
+// depth: each row of the middle image is filtered into a ring of rows as the vertical spans come
+// to it, in the form the vertical pass would read it from a middle surface (15- and 16-bit rows
+// narrowed and widened again), so the pixels are those of the two passes. False, with nothing
+// written, leaves the work to them.
+bool FusedPasses(cSurfaceImpl* src, i32 sx, i32 sy, i32 sw, i32 sh, cSurfaceImpl* dst, i32 dw, i32 dh) {
+    const ResamplePath& path = ChosenResamplePath();
+    const BitmapDesc& s = src->desc;
+    const BitmapDesc& d = dst->desc;
+    // 24-bit middle rows are summed faster at three bytes a pixel by the vertical pass itself.
+    if (path.sumRows == nullptr || !RowConvertible(s) || s.bits == 24 || d.bits != s.bits || !RowConvertible(d))
+        return false;
+    ScopedLock srcLock, dstLock;
+    if (!srcLock.Take(src) || !dstLock.Take(dst)) return false;
+    ResampleTable* across = BuildResampleTable(sw, dw);
+    ResampleTable* down = across != nullptr ? BuildResampleTable(sh, dh) : nullptr;
+    bool done = down != nullptr;
+    try {
+        if (done) {
+            // Middle rows from the lowest one a span still needs up to the highest one made.
+            i32 ring = 1, highest = -1;
+            for (i32 j = 0; j < dh; ++j) {
+                const ResampleSpan& span = down->spans[j];
+                if (span.last > highest) highest = span.last;
+                if (highest - span.first + 1 > ring) ring = highest - span.first + 1;
+            }
+            const size_t rowBytes = static_cast<size_t>(dw) * 4;
+            const bool planned = path.planRow != nullptr;
+            const RowPlan plan(*across, sw, planned);
+            const SplitWeights split(*across, !planned);
+            const bool copied = s.bits != 32 || plan.reach > sw;
+            std::vector<u8> in(copied ? static_cast<size_t>(plan.reach) * 4 : 0);
+            std::vector<u8> middle(rowBytes * static_cast<size_t>(ring));
+            std::vector<u8> narrow(s.bits == 15 || s.bits == 16 ? static_cast<size_t>(dw) * 2 : 0);
+            std::vector<u8> out(d.bits == 32 ? 0 : rowBytes);
+            std::vector<const u8*> rows(static_cast<size_t>(down->capacity));
+            i32 made = 0;
+            for (i32 j = 0; j < dh; ++j) {
+                const ResampleSpan& span = down->spans[j];
+                for (; made <= span.last; ++made) {
+                    const u8* from = s.Pixel(sx, sy + made);
+                    if (copied) {
+                        RowTo32(s.bits, from, sw, in.data());
+                        from = in.data();
+                    }
+                    u8* to = middle.data() + rowBytes * static_cast<size_t>(made % ring);
+                    if (planned)
+                        path.planRow(from, plan.plan, to);
+                    else
+                        FilterRow4(from, sw, *across, split, to);
+                    if (!narrow.empty()) {
+                        RowFrom32(s.bits, to, dw, narrow.data());  // as stored in a middle surface
+                        RowTo32(s.bits, narrow.data(), dw, to);
+                    }
+                }
+                const i32 count = span.last - span.first + 1;
+                for (i32 i = 0; i < count; ++i)
+                    rows[static_cast<size_t>(i)] = middle.data() + rowBytes * static_cast<size_t>((span.first + i) % ring);
+                u8* to = d.bits == 32 ? d.Pixel(0, j) : out.data();
+                path.sumRows(rows.data(), span.weights, count, static_cast<i64>(rowBytes), true, to);
+                if (d.bits != 32) RowFrom32(d.bits, to, dw, d.Pixel(0, j));
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        done = false;  // the buffers come before any row is written
+    }
+    std::free(across);
+    std::free(down);
+    return done;
+}
+
 // Alpha planes seen as grey surfaces: index i is the grey (i, i, i), so their lines are widened
 // and narrowed here exactly, where the converting blit would round through the palette cache.
 bool IsGreyRamp(const BitmapDesc& d) { return d.bits == 8 && (d.palette == nullptr || d.palette == GreyPalette()); }
@@ -1081,6 +1152,7 @@ bool Resample(cSurfaceImpl* src, i32 sx, i32 sy, i32 sw, i32 sh, cSurfaceImpl* d
     }
     if (sh == dh) return FilterPass(src, sx, sy, sw, dst, dw, dh, false, key);
     if (!WorkSurfaceFits(dw, sh)) return false;
+    if (key == nullptr && FusedPasses(src, sx, sy, sw, sh, dst, dw, dh)) return true;
     OwnedSurface middle(src->CreateCompatible(dw, sh));
     if (middle.p == nullptr) return false;
     return FilterPass(src, sx, sy, sw, middle.p, dw, sh, false, key) &&
