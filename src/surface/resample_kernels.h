@@ -38,6 +38,11 @@ void FilterRow4(const u8* in, const Plan4& plan, u8* out);
 // clearFourth every fourth byte comes out 0.
 void SumRows(const u8* const* rows, const i32* weights, i32 count, i64 bytes, bool clearFourth, u8* out);
 }  // namespace avx2
+namespace avxvnni {  // the same with AVX-VNNI
+bool Usable();
+void FilterRow4(const u8* in, const Plan4& plan, u8* out);
+void SumRows(const u8* const* rows, const i32* weights, i32 count, i64 bytes, bool clearFourth, u8* out);
+}  // namespace avxvnni
 #endif
 
 }  // namespace korvel::resample

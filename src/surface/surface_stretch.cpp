@@ -630,6 +630,7 @@ bool Always() { return true; }
 
 const ResamplePath kResamplePaths[] = {
 #if defined(__x86_64__)
+    {"avx-vnni", resample::avxvnni::Usable, resample::avxvnni::FilterRow4, resample::avxvnni::SumRows},
     {"avx2", pix::avx2::Usable, resample::avx2::FilterRow4, resample::avx2::SumRows},
     {"sse2", Always, nullptr, SumRows},
 #else
