@@ -292,6 +292,12 @@ void UsePlainPointStretch(bool plain);
 // Tests: true runs the resampling filter pixel by pixel through one-line 24-bit surfaces and the
 // converting blit (as KORVEL_REFERENCE_PIXELS=1 does) instead of on whole rows.
 void UsePlainResample(bool plain);
+// Tests: the paths of resampling on whole rows, fastest first; the last ("reference") is the filter
+// pixel by pixel. UseResamplePath(i) runs path i (if usable) until UseResamplePath(-1).
+int ResamplePathCount();
+const char* ResamplePathName(int i);
+bool ResamplePathUsable(int i);
+void UseResamplePath(int i);
 // Tests: true rounds rotation's nearest samples by the plain double floor.
 void UsePlainRotation(bool plain);
 // Gives the surface an owned, zero-filled alpha plane unless it has one.

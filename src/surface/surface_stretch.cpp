@@ -13,6 +13,7 @@
 
 #include "korvel/memory.h"
 #include "surface/pixel_formats.h"
+#include "surface/resample_kernels.h"
 #include "surface/surface_classes.h"
 
 namespace korvel {
@@ -605,8 +606,9 @@ struct SplitWeights {
     std::vector<SplitPair> pairs;
 #endif
     i32 stride = 0;
-    explicit SplitWeights(const ResampleTable& table) {
+    SplitWeights(const ResampleTable& table, bool wanted) {
 #if defined(__x86_64__)
+        if (!wanted) return;
         stride = (table.capacity + 1) / 2;
         pairs.resize(static_cast<size_t>(table.count) * static_cast<size_t>(stride));
         for (i32 j = 0; j < table.count; ++j) {
@@ -618,6 +620,7 @@ struct SplitWeights {
         }
 #else
         (void)table;
+        (void)wanted;
 #endif
     }
 };
@@ -667,6 +670,131 @@ void FilterRow4(const u8* in, i32 n, const ResampleTable& table, const SplitWeig
 #endif
     }
 }
+
+// The paths on whole rows, fastest first; the last, the reference, leaves both passes to the
+// filter pixel by pixel. planRow, when there, is the horizontal kernel on 4-byte pixels (else
+// FilterRow4); sumRows is the vertical one.
+struct ResamplePath {
+    const char* name;
+    bool (*usable)();
+    void (*planRow)(const u8* in, const resample::Plan4& plan, u8* out);
+    void (*sumRows)(const u8* const* rows, const i32* weights, i32 count, i64 bytes, bool clearFourth, u8* out);
+};
+
+bool Always() { return true; }
+
+const ResamplePath kResamplePaths[] = {
+#if defined(__x86_64__)
+    {"avx-vnni", resample::avxvnni::Usable, resample::avxvnni::FilterRow4, resample::avxvnni::SumRows},
+    {"avx2", pix::avx2::Usable, resample::avx2::FilterRow4, resample::avx2::SumRows},
+    {"sse2", Always, nullptr, SumRows},
+#else
+    {"rows", Always, nullptr, SumRows},
+#endif
+    {"reference", Always, nullptr, nullptr},
+};
+constexpr int kResamplePathCount = sizeof kResamplePaths / sizeof kResamplePaths[0];
+
+int gResamplePath = -1;  // a path the tests ask for; -1 lets the processor choose
+
+const ResamplePath& ChosenResamplePath() {
+    static const int chosen = [] {
+        if (pix::ReferenceRequested()) return kResamplePathCount - 1;
+        int i = 0;
+        while (i < kResamplePathCount - 1 && !kResamplePaths[i].usable()) ++i;
+        return i;
+    }();
+    if (gResampleReference) return kResamplePaths[kResamplePathCount - 1];
+    return kResamplePaths[gResamplePath >= 0 ? gResamplePath : chosen];
+}
+
+// The horizontal pass's plan for rows of n pixels (see Plan4), when wanted. Each column reads
+// 2 × pairs pixels from the base nearest its first one that keeps them inside a row of reach
+// pixels; reach is n unless the row is shorter than that read.
+struct RowPlan {
+    std::vector<i32> offsets;
+    std::vector<u8> weights;
+    resample::Plan4 plan;
+    i32 reach;
+
+    RowPlan(const ResampleTable& table, i32 n, bool wanted) : reach(n) {
+        if (!wanted) return;
+        i32 widest = 1;
+        for (i32 j = 0; j < table.count; ++j) {
+            const i32 c = table.spans[j].last - table.spans[j].first + 1;
+            if (c > widest) widest = c;
+        }
+        const i32 pairs = (widest + 1) / 2;
+        const i32 reads = 2 * pairs;
+        if (reach < reads) reach = reads;
+        const i32 groups = (table.count + 7) / 8;
+        plan.signedMain = pairs == 2;
+        for (i32 j = 0; j < table.count && plan.signedMain; ++j) {
+            const ResampleSpan& span = table.spans[j];
+            i32 large = 0;
+            for (i32 i = 0; i <= span.last - span.first; ++i) large += span.weights[i] >= 0x8000 ? 1 : 0;
+            plan.signedMain = large <= 1;
+        }
+        if (plan.signedMain) {
+            BuildSigned(table, groups);
+        } else {
+            BuildSplit(table, pairs, groups);
+        }
+        plan.count = table.count;
+        plan.pairs = pairs;
+        plan.groups = groups;
+        plan.offsets = offsets.data();
+        plan.weights = weights.data();
+    }
+
+    i32 Base(const ResampleSpan& span, i32 reads) const { return span.first < reach - reads ? span.first : reach - reads; }
+
+    // Two pairs of signed weights and the main pixel's byte picks per column.
+    void BuildSigned(const ResampleTable& table, i32 groups) {
+        offsets.assign(static_cast<size_t>(groups) * 8, 0);
+        weights.assign(static_cast<size_t>(groups) * 384, 0);
+        for (size_t b = 0; b < weights.size(); b += 96) std::memset(weights.data() + b + 64, 0x80, 32);
+        for (i32 j = 0; j < table.count; ++j) {
+            const ResampleSpan& span = table.spans[j];
+            const i32 g = j / 8, q = j % 4, half = (j % 8) / 4;
+            const i32 base = Base(span, 4);
+            offsets[static_cast<size_t>(g) * 8 + 2 * q + half] = 4 * base;
+            u8* block = weights.data() + (static_cast<size_t>(g) * 4 + q) * 96 + half * 16;
+            for (i32 t = 0; t < 4; ++t) {
+                const i32 k = base + t;
+                if (k < span.first || k > span.last) continue;
+                const i32 w = span.weights[k - span.first];
+                const u16 v = static_cast<u16>(static_cast<u32>(w >= 0x8000 ? w - 0x10000 : w) & 0xFFFF);
+                for (int c = 0; c < 4; ++c) std::memcpy(block + (t / 2) * 32 + 4 * c + 2 * (t % 2), &v, 2);
+                if (w >= 0x8000)
+                    for (int c = 0; c < 3; ++c) block[64 + 4 * c + 2] = static_cast<u8>(4 * t + c);
+            }
+        }
+    }
+
+    // Weights split into high and low bytes, `pairs` pairs per column.
+    void BuildSplit(const ResampleTable& table, i32 pairs, i32 groups) {
+        const i32 reads = 2 * pairs;
+        offsets.assign(static_cast<size_t>(groups) * 8, 0);
+        weights.assign(static_cast<size_t>(groups) * static_cast<size_t>(pairs) * 256, 0);
+        for (i32 j = 0; j < table.count; ++j) {
+            const ResampleSpan& span = table.spans[j];
+            const i32 g = j / 8, q = j % 4, half = (j % 8) / 4;
+            const i32 base = Base(span, reads);
+            offsets[static_cast<size_t>(g) * 8 + 2 * q + half] = 4 * base;
+            for (i32 t = 0; t < reads; ++t) {
+                const i32 k = base + t;
+                const u32 w = k >= span.first && k <= span.last ? static_cast<u32>(span.weights[k - span.first]) : 0;
+                u8* block = weights.data() + ((static_cast<size_t>(g) * pairs + t / 2) * 4 + q) * 64 + half * 16;
+                for (int c = 0; c < 4; ++c) {
+                    const u16 hi = static_cast<u16>(w >> 8), lo = static_cast<u16>(w & 255);
+                    std::memcpy(block + 4 * c + 2 * (t % 2), &hi, 2);
+                    std::memcpy(block + 32 + 4 * c + 2 * (t % 2), &lo, 2);
+                }
+            }
+        }
+    }
+};
 
 // count pixels of the given depth into 4-byte pixels (blue, green, red, 0).
 void RowTo32(int bits, const u8* src, i32 count, u8* out) {
@@ -756,21 +884,28 @@ void RowFrom32(int bits, const u8* in, i32 count, u8* dst) {
 }
 
 // The horizontal pass: `lines` rows of n pixels at (sx, sy) into rows of m pixels at dst's (0, 0).
-void RowsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d, i32 m, i32 lines,
-              const ResampleTable& table, const u8* key) {
+void RowsPass(const ResamplePath& path, const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d, i32 m,
+              i32 lines, const ResampleTable& table, const u8* key) {
     if (key == nullptr) {
-        // Unkeyed, on 4-byte pixels: a 32-bit row is filtered where it lies.
-        std::vector<u8> in(s.bits == 32 ? 0 : static_cast<size_t>(n) * 4);
+        // Unkeyed, on 4-byte pixels: a 32-bit row is filtered where it lies, unless it is shorter
+        // than the plan reads (then from a copy padded with zeros).
+        const bool planned = path.planRow != nullptr;
+        const RowPlan plan(table, n, planned);
+        const bool copied = s.bits != 32 || plan.reach > n;
+        std::vector<u8> in(copied ? static_cast<size_t>(plan.reach) * 4 : 0);
         std::vector<u8> out(d.bits == 32 ? 0 : static_cast<size_t>(m) * 4);
-        const SplitWeights split(table);
+        const SplitWeights split(table, !planned);
         for (i32 l = 0; l < lines; ++l) {
             const u8* from = s.Pixel(sx, sy + l);
-            if (s.bits != 32) {
+            if (copied) {
                 RowTo32(s.bits, from, n, in.data());
                 from = in.data();
             }
             u8* to = d.bits == 32 ? d.Pixel(0, l) : out.data();
-            FilterRow4(from, n, table, split, to);
+            if (planned)
+                path.planRow(from, plan.plan, to);
+            else
+                FilterRow4(from, n, table, split, to);
             if (d.bits != 32) RowFrom32(d.bits, to, m, d.Pixel(0, l));
         }
         return;
@@ -791,8 +926,8 @@ void RowsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d, i
 
 // The vertical pass without a key: 24-bit rows are summed where they lie, 32-bit ones too, rows of
 // 15 and 16 bits as 4-byte pixels widened once each.
-void SumColumnsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d, i32 m, i32 width,
-                    const ResampleTable& table) {
+void SumColumnsPass(const ResamplePath& path, const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d,
+                    i32 m, i32 width, const ResampleTable& table) {
     const bool wide = s.bits == 24;
     const size_t rowBytes = static_cast<size_t>(width) * (wide ? 3 : 4);
     const bool direct = s.bits == 24 || s.bits == 32;
@@ -810,7 +945,7 @@ void SumColumnsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc
             rows[static_cast<size_t>(i)] = direct ? s.Pixel(sx, sy + k) : widened.data() + rowBytes * static_cast<size_t>(k);
         }
         u8* to = inPlace ? d.Pixel(0, j) : out.data();
-        SumRows(rows.data(), span.weights, count, static_cast<i64>(rowBytes), !wide, to);
+        path.sumRows(rows.data(), span.weights, count, static_cast<i64>(rowBytes), !wide, to);
         if (!inPlace) RowFrom32(d.bits, to, width, d.Pixel(0, j));
     }
 }
@@ -818,10 +953,10 @@ void SumColumnsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc
 // The vertical pass along rows: each output row of `width` pixels is the weighted sum of the
 // span's source rows, with the keyed substitutions made column by column as the per-pixel filter
 // makes them.
-void ColumnsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d, i32 m, i32 width,
-                 const ResampleTable& table, const u8* key) {
+void ColumnsPass(const ResamplePath& path, const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d, i32 m,
+                 i32 width, const ResampleTable& table, const u8* key) {
     if (key == nullptr) {
-        SumColumnsPass(s, sx, sy, n, d, m, width, table);
+        SumColumnsPass(path, s, sx, sy, n, d, m, width, table);
         return;
     }
     const size_t rowBytes = static_cast<size_t>(width) * 3;
@@ -880,9 +1015,9 @@ void ColumnsPass(const BitmapDesc& s, i32 sx, i32 sy, i32 n, const BitmapDesc& d
 // memory is there; false leaves the pass to the per-pixel filter (nothing written).
 bool RowFilterPass(cSurfaceImpl* src, i32 sx, i32 sy, i32 n, cSurfaceImpl* dst, i32 m, i32 lines, bool vertical,
                    const u8* key) {
-    static const bool reference = pix::ReferenceRequested();
+    const ResamplePath& path = ChosenResamplePath();
     // The passes run between surfaces of one depth (the work surfaces are made like the source).
-    if (gResampleReference || reference || !RowConvertible(src->desc) || dst->desc.bits != src->desc.bits ||
+    if (path.sumRows == nullptr || !RowConvertible(src->desc) || dst->desc.bits != src->desc.bits ||
         !RowConvertible(dst->desc))
         return false;
     ScopedLock srcLock, dstLock;
@@ -892,13 +1027,84 @@ bool RowFilterPass(cSurfaceImpl* src, i32 sx, i32 sy, i32 n, cSurfaceImpl* dst, 
     bool done = true;
     try {
         if (vertical)
-            ColumnsPass(src->desc, sx, sy, n, dst->desc, m, lines, *table, key);
+            ColumnsPass(path, src->desc, sx, sy, n, dst->desc, m, lines, *table, key);
         else
-            RowsPass(src->desc, sx, sy, n, dst->desc, m, lines, *table, key);
+            RowsPass(path, src->desc, sx, sy, n, dst->desc, m, lines, *table, key);
     } catch (const std::bad_alloc&) {
         done = false;  // the buffers come before any row is written
     }
     std::free(table);
+    return done;
+}
+
+// Both passes without a key in one walk down the rows, when the paths on whole rows take the
+// depth: each row of the middle image is filtered into a ring of rows as the vertical spans come
+// to it, in the form the vertical pass would read it from a middle surface (15- and 16-bit rows
+// narrowed and widened again), so the pixels are those of the two passes. False, with nothing
+// written, leaves the work to them.
+bool FusedPasses(cSurfaceImpl* src, i32 sx, i32 sy, i32 sw, i32 sh, cSurfaceImpl* dst, i32 dw, i32 dh) {
+    const ResamplePath& path = ChosenResamplePath();
+    const BitmapDesc& s = src->desc;
+    const BitmapDesc& d = dst->desc;
+    // 24-bit middle rows are summed faster at three bytes a pixel by the vertical pass itself.
+    if (path.sumRows == nullptr || !RowConvertible(s) || s.bits == 24 || d.bits != s.bits || !RowConvertible(d))
+        return false;
+    ScopedLock srcLock, dstLock;
+    if (!srcLock.Take(src) || !dstLock.Take(dst)) return false;
+    ResampleTable* across = BuildResampleTable(sw, dw);
+    ResampleTable* down = across != nullptr ? BuildResampleTable(sh, dh) : nullptr;
+    bool done = down != nullptr;
+    try {
+        if (done) {
+            // Middle rows from the lowest one a span still needs up to the highest one made.
+            i32 ring = 1, highest = -1;
+            for (i32 j = 0; j < dh; ++j) {
+                const ResampleSpan& span = down->spans[j];
+                if (span.last > highest) highest = span.last;
+                if (highest - span.first + 1 > ring) ring = highest - span.first + 1;
+            }
+            const size_t rowBytes = static_cast<size_t>(dw) * 4;
+            const bool planned = path.planRow != nullptr;
+            const RowPlan plan(*across, sw, planned);
+            const SplitWeights split(*across, !planned);
+            const bool copied = s.bits != 32 || plan.reach > sw;
+            std::vector<u8> in(copied ? static_cast<size_t>(plan.reach) * 4 : 0);
+            std::vector<u8> middle(rowBytes * static_cast<size_t>(ring));
+            std::vector<u8> narrow(s.bits == 15 || s.bits == 16 ? static_cast<size_t>(dw) * 2 : 0);
+            std::vector<u8> out(d.bits == 32 ? 0 : rowBytes);
+            std::vector<const u8*> rows(static_cast<size_t>(down->capacity));
+            i32 made = 0;
+            for (i32 j = 0; j < dh; ++j) {
+                const ResampleSpan& span = down->spans[j];
+                for (; made <= span.last; ++made) {
+                    const u8* from = s.Pixel(sx, sy + made);
+                    if (copied) {
+                        RowTo32(s.bits, from, sw, in.data());
+                        from = in.data();
+                    }
+                    u8* to = middle.data() + rowBytes * static_cast<size_t>(made % ring);
+                    if (planned)
+                        path.planRow(from, plan.plan, to);
+                    else
+                        FilterRow4(from, sw, *across, split, to);
+                    if (!narrow.empty()) {
+                        RowFrom32(s.bits, to, dw, narrow.data());  // as stored in a middle surface
+                        RowTo32(s.bits, narrow.data(), dw, to);
+                    }
+                }
+                const i32 count = span.last - span.first + 1;
+                for (i32 i = 0; i < count; ++i)
+                    rows[static_cast<size_t>(i)] = middle.data() + rowBytes * static_cast<size_t>((span.first + i) % ring);
+                u8* to = d.bits == 32 ? d.Pixel(0, j) : out.data();
+                path.sumRows(rows.data(), span.weights, count, static_cast<i64>(rowBytes), true, to);
+                if (d.bits != 32) RowFrom32(d.bits, to, dw, d.Pixel(0, j));
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        done = false;  // the buffers come before any row is written
+    }
+    std::free(across);
+    std::free(down);
     return done;
 }
 
@@ -1002,6 +1208,7 @@ bool Resample(cSurfaceImpl* src, i32 sx, i32 sy, i32 sw, i32 sh, cSurfaceImpl* d
     }
     if (sh == dh) return FilterPass(src, sx, sy, sw, dst, dw, dh, false, key);
     if (!WorkSurfaceFits(dw, sh)) return false;
+    if (key == nullptr && FusedPasses(src, sx, sy, sw, sh, dst, dw, dh)) return true;
     OwnedSurface middle(src->CreateCompatible(dw, sh));
     if (middle.p == nullptr) return false;
     return FilterPass(src, sx, sy, sw, middle.p, dw, sh, false, key) &&
@@ -1167,6 +1374,10 @@ int cSurfaceImpl::Stretch(cSurfaceImpl* dest, i32 destX, i32 destY, i32 destWidt
 namespace detail {
 void UsePlainPointStretch(bool plain) { gPointReference = plain; }
 void UsePlainResample(bool plain) { gResampleReference = plain; }
+int ResamplePathCount() { return kResamplePathCount; }
+const char* ResamplePathName(int i) { return kResamplePaths[i].name; }
+bool ResamplePathUsable(int i) { return kResamplePaths[i].usable(); }
+void UseResamplePath(int i) { gResamplePath = i >= 0 && i < kResamplePathCount ? i : -1; }
 }  // namespace detail
 
 }  // namespace korvel

@@ -165,8 +165,12 @@ std::vector<u8> Resampled(int n, bool plain) {
     GetSurfacePrototype(&prototype, bits, 0, 0);
     const i32 sw = rng.In(1, 70), sh = rng.In(1, 50);
     // Either axis may keep its size, which leaves that pass out.
-    const i32 dw = rng.Next() % 6 == 0 ? sw : rng.Next() % 8 == 0 ? rng.In(1, 300) : rng.In(1, 110);
-    const i32 dh = rng.Next() % 6 == 0 ? sh : rng.In(1, 90);
+    // Whole multiples put whole weights on every few lines.
+    const i32 dw = rng.Next() % 6 == 0   ? sw
+                   : rng.Next() % 7 == 0 ? sw * rng.In(2, 4)
+                   : rng.Next() % 8 == 0 ? rng.In(1, 300)
+                                         : rng.In(1, 110);
+    const i32 dh = rng.Next() % 6 == 0 ? sh : rng.Next() % 7 == 0 ? sh * rng.In(2, 3) : rng.In(1, 90);
     cSurface src, dst;
     src.Create(sw + rng.In(0, 5), sh + rng.In(0, 5), prototype);
     dst.Create(rng.In(1, 120), rng.In(1, 100), prototype);
@@ -210,10 +214,22 @@ std::vector<u8> Resampled(int n, bool plain) {
 
 }  // namespace
 
+// Every path on whole rows this processor can run (the vector ones and the plain rows), each
+// against the pixel filter.
 TEST(StretchPaths, ResamplingOnWholeRowsFiltersWhatThePixelFilterDoes) {
     const char* v = std::getenv("KORVEL_RESAMPLE_CASE");
     const int replay = v != nullptr ? std::atoi(v) : -1;
     const int first = replay >= 0 ? replay : 0, last = replay >= 0 ? replay + 1 : 400;
-    for (int n = first; n < last; ++n)
-        ASSERT_EQ(Resampled(n, false), Resampled(n, true)) << "case " << n << "; replay with KORVEL_RESAMPLE_CASE=" << n;
+    struct Restore {
+        ~Restore() { detail::UseResamplePath(-1); }
+    } restore;
+    const int count = detail::ResamplePathCount();
+    ASSERT_STREQ(detail::ResamplePathName(count - 1), "reference");
+    for (int p = 0; p + 1 < count; ++p) {
+        if (!detail::ResamplePathUsable(p)) continue;
+        detail::UseResamplePath(p);
+        for (int n = first; n < last; ++n)
+            ASSERT_EQ(Resampled(n, false), Resampled(n, true))
+                << detail::ResamplePathName(p) << " path, case " << n << "; replay with KORVEL_RESAMPLE_CASE=" << n;
+    }
 }
