@@ -21,7 +21,6 @@
 // Built only when SDL2 and pixman are found (KORVEL_BENCH_PEERS); without them it times the
 // library against memcpy alone.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_rounds.h"
 #include "korvel/surface.h"
 #include "runtime/lifetime_internal.h"
 #include "surface/palette.h"
@@ -47,39 +47,10 @@ namespace {
 constexpr i32 kScreenW = 640, kScreenH = 480;
 constexpr u32 kKey = 0;  // transparent raw value in every format: black
 
-double Seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
-// Megapixels per second of each body, which draws `pixels` pixels a call: the median of nine
-// rounds of ~8 ms each in which the bodies take turns, so a slow spell of a shared machine falls
-// on every peer of a case alike instead of on whichever ran during it.
+// Megapixels per second of each body, which draws `pixels` pixels a call (rounds of ~8 ms).
 std::vector<double> Rates(double pixels, const std::vector<std::function<void()>>& bodies) {
-    std::vector<std::vector<double>> rounds(bodies.size());
-    for (const auto& body : bodies)
-        if (body) body();
-    for (int round = 0; round < 9; ++round) {
-        for (size_t b = 0; b < bodies.size(); ++b) {
-            if (!bodies[b]) continue;
-            int calls = 0;
-            const double start = Seconds();
-            double now = start;
-            do {
-                bodies[b]();
-                ++calls;
-                now = Seconds();
-            } while (now - start < 0.008);
-            rounds[b].push_back(pixels * calls / (now - start) / 1e6);
-        }
-    }
-    std::vector<double> out(bodies.size(), 0.0);
-    for (size_t b = 0; b < bodies.size(); ++b) {
-        if (rounds[b].empty()) continue;
-        std::sort(rounds[b].begin(), rounds[b].end());
-        out[b] = rounds[b][rounds[b].size() / 2];
-    }
-    return out;
+    return bench::InterleavedRates(pixels / 1e6, 0.008, bodies);
 }
 
 struct Placement {

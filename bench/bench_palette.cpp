@@ -14,7 +14,6 @@
 //
 // Built without SDL2 (not found at configure time), only the palette records are timed.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -26,6 +25,7 @@
 #include <SDL.h>
 #endif
 
+#include "bench_rounds.h"
 #include "runtime/lifetime_internal.h"
 #include "surface/palette.h"
 
@@ -34,37 +34,10 @@ namespace {
 
 constexpr std::size_t kStreamLength = 1 << 16;
 
-double Seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
-// Look-ups per second of each body (one pass over the stream a call): the median of nine rounds
-// of at least 20 ms each in which the bodies take turns.
+// Look-ups per second of each body (one pass over the stream a call; rounds of ~20 ms).
 std::vector<double> Rates(const std::vector<std::function<void()>>& bodies) {
-    std::vector<std::vector<double>> rounds(bodies.size());
-    for (const auto& body : bodies)
-        if (body) body();
-    for (int round = 0; round < 9; ++round)
-        for (std::size_t b = 0; b < bodies.size(); ++b) {
-            if (!bodies[b]) continue;
-            int calls = 0;
-            const double start = Seconds();
-            double now = start;
-            do {
-                bodies[b]();
-                ++calls;
-                now = Seconds();
-            } while (now - start < 0.02);
-            rounds[b].push_back(static_cast<double>(kStreamLength) * calls / (now - start));
-        }
-    std::vector<double> out(bodies.size(), 0.0);
-    for (std::size_t b = 0; b < bodies.size(); ++b) {
-        if (rounds[b].empty()) continue;
-        std::sort(rounds[b].begin(), rounds[b].end());
-        out[b] = rounds[b][rounds[b].size() / 2];
-    }
-    return out;
+    return bench::InterleavedRates(static_cast<double>(kStreamLength), 0.02, bodies);
 }
 
 // The palette: black first, as records keep it, then 255 random colours.

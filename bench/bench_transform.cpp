@@ -9,7 +9,6 @@
 // for their size and, for the exact ×2 enlargement, pixel for pixel (at 15 bits without the
 // unused top bit, which pixman's x1r5g5b5 does not keep).
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_rounds.h"
 #include "korvel/surface.h"
 #include "runtime/lifetime_internal.h"
 #include "surface/surface_classes.h"
@@ -30,38 +30,10 @@ using namespace korvel;
 
 namespace {
 
-double Seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
-// Megapixels per second of each body (pixels written per call): the median of rounds in which
-// the bodies take turns.
+// Megapixels per second of each body (pixels written per call; rounds of ~10 ms).
 std::vector<double> Rates(double pixels, const std::vector<std::function<void()>>& bodies) {
-    std::vector<std::vector<double>> rounds(bodies.size());
-    for (const auto& body : bodies)
-        if (body) body();
-    for (int round = 0; round < 9; ++round) {
-        for (size_t b = 0; b < bodies.size(); ++b) {
-            if (!bodies[b]) continue;
-            int calls = 0;
-            const double start = Seconds();
-            double now = start;
-            do {
-                bodies[b]();
-                ++calls;
-                now = Seconds();
-            } while (now - start < 0.01);
-            rounds[b].push_back(pixels * calls / (now - start) / 1e6);
-        }
-    }
-    std::vector<double> out(bodies.size(), 0.0);
-    for (size_t b = 0; b < bodies.size(); ++b) {
-        if (rounds[b].empty()) continue;
-        std::sort(rounds[b].begin(), rounds[b].end());
-        out[b] = rounds[b][rounds[b].size() / 2];
-    }
-    return out;
+    return bench::InterleavedRates(pixels / 1e6, 0.01, bodies);
 }
 
 cSurface* Prototype(i32 bits) {
