@@ -559,6 +559,8 @@ int ChosenRotatePath() {
 // Runs the chain from the chosen path on; returns the first row still to do.
 template <int Depth>
 i32 FastRows(const BitmapDesc& s, const BitmapDesc& d, Turn t, bool bilinear, u32 colour, u32 fill, bool keyed) {
+    const int first = ChosenRotatePath();
+    if (first == kRotatePathCount - 1) return 0;  // the plain walk alone
 #if defined(__x86_64__)
     const Plane src = PixelsOf(s), dst = PixelsOf(d);
     std::vector<float> xs, ys;
@@ -577,13 +579,12 @@ i32 FastRows(const BitmapDesc& s, const BitmapDesc& d, Turn t, bool bilinear, u3
     const rot::RotateJob job{src.first, src.step, src.width, src.height, dst.first, dst.step, dst.width,
                              dst.height, xs.data(), ys.data(), t.cs, t.sn, fill, colour, keyed};
     i32 row = 0;
-    for (int p = ChosenRotatePath(); p < kRotatePathCount && row < dst.height; ++p) {
+    for (int p = first; p < kRotatePathCount && row < dst.height; ++p) {
         const rot::RowsFn fn = bilinear ? kRotatePaths[p].bilinear[Depth] : kRotatePaths[p].nearest[Depth];
         if (fn != nullptr) row = fn(job, row);
     }
     return row;
 #else
-    (void)s, (void)d, (void)t, (void)bilinear, (void)colour, (void)fill, (void)keyed;
     return 0;
 #endif
 }
