@@ -556,10 +556,14 @@ int ChosenRotatePath() {
     return chosen;
 }
 
+int gRotatePath = -1;
+
 // Runs the chain from the chosen path on; returns the first row still to do.
 template <int Depth>
 i32 FastRows(const BitmapDesc& s, const BitmapDesc& d, Turn t, bool bilinear, u32 colour, u32 fill, bool keyed) {
-    const int first = ChosenRotatePath();
+    const int first = gRotatePath >= 0 && gRotatePath < kRotatePathCount && kRotatePaths[gRotatePath].usable()
+                          ? gRotatePath
+                          : ChosenRotatePath();
     if (first == kRotatePathCount - 1) return 0;  // the plain walk alone
 #if defined(__x86_64__)
     const Plane src = PixelsOf(s), dst = PixelsOf(d);
@@ -776,6 +780,8 @@ int cSurfaceImpl::Rotate90(cSurfaceImpl* dest, i32 direction) {
 
 namespace detail {
 void UsePlainRotation(bool plain) { gRotateReference = plain; }
+const char* RotationPathName(int i) { return i >= 0 && i < kRotatePathCount ? kRotatePaths[i].name : nullptr; }
+void UseRotationPath(int i) { gRotatePath = i; }
 }  // namespace detail
 
 int GetRotatedSize(i32* width, i32* height, i32 angle) {
