@@ -30,6 +30,9 @@ bool Usable();
 // the three colour bytes and keeps the destination's fourth.
 i32 Nearest32(const RotateJob& job, i32 firstRow);
 i32 Bilinear32(const RotateJob& job, i32 firstRow);
+// 15 and 16 bits, bilinear.
+i32 Bilinear15(const RotateJob& job, i32 firstRow);
+i32 Bilinear16(const RotateJob& job, i32 firstRow);
 }  // namespace avx2
 
 }  // namespace korvel::rot

@@ -538,7 +538,7 @@ bool Always() { return true; }
 const RotatePath kRotatePaths[] = {
 #if defined(__x86_64__)
     {"avx2", rot::avx2::Usable, {nullptr, nullptr, nullptr, nullptr, rot::avx2::Nearest32},
-     {nullptr, nullptr, nullptr, nullptr, rot::avx2::Bilinear32}},
+     {nullptr, rot::avx2::Bilinear15, rot::avx2::Bilinear16, nullptr, rot::avx2::Bilinear32}},
     {"sse2", Always, {NearestRows4<1>, NearestRows4<2>, NearestRows4<2>, NearestRows4<3>, NearestRows4<4>},
      {nullptr, BilinearRows4<1>, BilinearRows4<2>, BilinearRows4<3>, BilinearRows4<4>}},
 #endif

@@ -205,6 +205,112 @@ i32 Bilinear32(const RotateJob& j, i32 firstRow) {
     return Walk8(j, firstRow, column, block, single);
 }
 
+namespace {
+
+// 15 and 16 bits (Depth 1 and 2). A pixel and the one right of it are read as one 32-bit word;
+// in the last column, where there is none right of it, the word starts a pixel further left, so
+// that no read leaves the row.
+template <int Depth>
+i32 Bilinear16(const RotateJob& j, i32 firstRow) {
+    if (!OffsetsFit(j) || j.srcWidth < 2) return firstRow;
+    const int* base = reinterpret_cast<const int*>(j.src);
+    const __m256i width = _mm256_set1_epi32(j.srcWidth), height = _mm256_set1_epi32(j.srcHeight);
+    const __m256 limX = _mm256_set1_ps(static_cast<float>(j.srcWidth));
+    const __m256 limY = _mm256_set1_ps(static_cast<float>(j.srcHeight));
+    const __m256i step = _mm256_set1_epi32(static_cast<i32>(j.srcStep));
+    const __m256i fill = _mm256_set1_epi32(static_cast<i32>(j.fill & 0xFFFF));
+    const __m256i low = _mm256_set1_epi32(0xFFFF), byte = _mm256_set1_epi32(0xFF), one = _mm256_set1_epi32(1);
+    const __m256i key = _mm256_set1_epi32(static_cast<i32>(j.key));
+    const __m256 zero = _mm256_setzero_ps(), onef = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const bool keyed = j.keyed;
+    // The colour of a raw value, red lowest, with the depth's bits at the top of each byte.
+    auto colourOf = [&](__m256i raw) {
+        const auto field = [&](int mask, int right, int left) {
+            return _mm256_slli_epi32(_mm256_srli_epi32(_mm256_and_si256(raw, _mm256_set1_epi32(mask)), right), left);
+        };
+        if constexpr (Depth == 1)
+            return _mm256_or_si256(_mm256_or_si256(field(0x7C00, 7, 0), field(0x03E0, 2, 8)), field(0x001F, 0, 19));
+        else
+            return _mm256_or_si256(_mm256_or_si256(field(0xF800, 8, 0), field(0x07E0, 3, 8)), field(0x001F, 0, 19));
+    };
+    auto column = [&](__m256 x, __m256 y, __m256i& v, __m256i& keep) {
+        keep = _mm256_setzero_si256();
+        const __m256 in = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_GE_OQ), _mm256_cmp_ps(x, limX, _CMP_LT_OQ)),
+                                        _mm256_and_ps(_mm256_cmp_ps(y, zero, _CMP_GE_OQ), _mm256_cmp_ps(y, limY, _CMP_LT_OQ)));
+        __m256i ok = _mm256_castps_si256(in);
+        if (_mm256_testz_si256(ok, ok)) {
+            v = fill;
+            return;
+        }
+        const __m256i tx = _mm256_and_si256(_mm256_cvttps_epi32(x), ok), ty = _mm256_and_si256(_mm256_cvttps_epi32(y), ok);
+        const __m256 fx = _mm256_sub_ps(x, _mm256_cvtepi32_ps(tx)), fy = _mm256_sub_ps(y, _mm256_cvtepi32_ps(ty));
+        const __m256i right = _mm256_and_si256(ok, _mm256_cmpgt_epi32(width, _mm256_add_epi32(tx, one)));
+        const __m256i last = _mm256_andnot_si256(right, ok);  // the last column: the word one pixel left
+        const __m256i at = _mm256_sub_epi32(_mm256_add_epi32(_mm256_mullo_epi32(ty, step), _mm256_slli_epi32(tx, 1)),
+                                            _mm256_and_si256(last, _mm256_set1_epi32(2)));
+        // The cell's own pixel is the word's high half in the last column, else its low half.
+        auto own = [&](__m256i word) { return _mm256_blendv_epi8(_mm256_and_si256(word, low), _mm256_srli_epi32(word, 16), last); };
+        const __m256i top = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, ok, 1);
+        const __m256i p = colourOf(own(top));
+        if (keyed) ok = _mm256_andnot_si256(_mm256_cmpeq_epi32(p, key), ok);
+        const __m256i below = _mm256_and_si256(ok, _mm256_cmpgt_epi32(height, _mm256_add_epi32(ty, one)));
+        const __m256i bottom = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, _mm256_add_epi32(at, step), below, 1);
+        // A neighbour outside the source or of the key colour counts as the cell's own colour.
+        auto neighbour = [&](__m256i mask, __m256i raw) {
+            __m256i n = _mm256_blendv_epi8(p, colourOf(raw), mask);
+            if (keyed) n = _mm256_blendv_epi8(n, p, _mm256_cmpeq_epi32(n, key));
+            return n;
+        };
+        const __m256i p11 = neighbour(_mm256_and_si256(right, below), _mm256_srli_epi32(bottom, 16));
+        const __m256i p01 = neighbour(below, own(bottom));
+        const __m256i p10 = neighbour(right, _mm256_srli_epi32(top, 16));
+        const __m256 w11 = _mm256_mul_ps(fx, fy);
+        const __m256 w01 = _mm256_sub_ps(fy, w11);
+        const __m256 w10 = _mm256_sub_ps(fx, w11);
+        const __m256 w00 = _mm256_sub_ps(_mm256_sub_ps(onef, fy), w10);
+        auto channel = [&](__m256i c, int shift) {
+            return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, shift), byte));
+        };
+        __m256i ch[3];
+        for (int k = 0; k < 3; ++k) {
+            const int shift = 8 * k;
+            __m256 acc = _mm256_add_ps(_mm256_mul_ps(channel(p, shift), w00), half);
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(channel(p11, shift), w11));
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(channel(p01, shift), w01));
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(channel(p10, shift), w10));
+            ch[k] = _mm256_and_si256(_mm256_cvttps_epi32(acc), byte);
+        }
+        __m256i raw;
+        if constexpr (Depth == 1)
+            raw = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(ch[0], 3), 10),
+                                                  _mm256_slli_epi32(_mm256_srli_epi32(ch[1], 3), 5)),
+                                  _mm256_srli_epi32(ch[2], 3));
+        else
+            raw = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(ch[0], 3), 11),
+                                                  _mm256_slli_epi32(_mm256_srli_epi32(ch[1], 2), 5)),
+                                  _mm256_srli_epi32(ch[2], 3));
+        v = _mm256_blendv_epi8(fill, raw, ok);
+    };
+    auto block = [&](u8* const* rows, i32 i, __m256i (&v)[8], __m256i (&)[8]) {
+        Transpose8(v);
+        for (int l = 0; l < 8; ++l) {
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v[l], v[l]), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[l] + i * i64{2}), _mm256_castsi256_si128(packed));
+        }
+    };
+    auto single = [&](u8* const* rows, i32 i, __m256i v, __m256i) {
+        alignas(32) u32 p[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+        for (int l = 0; l < 8; ++l) std::memcpy(rows[l] + i * i64{2}, &p[l], 2);
+    };
+    return Walk8(j, firstRow, column, block, single);
+}
+
+}  // namespace
+
+i32 Bilinear15(const RotateJob& j, i32 firstRow) { return Bilinear16<1>(j, firstRow); }
+i32 Bilinear16(const RotateJob& j, i32 firstRow) { return Bilinear16<2>(j, firstRow); }
+
 }  // namespace korvel::rot::avx2
 
 #if defined(__clang__)
