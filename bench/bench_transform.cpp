@@ -198,20 +198,23 @@ int main(int argc, char** argv) {
 #endif
             }
         }
-        // Rotation by 30 degrees of a 256 x 256 picture into its bounding box, about the centre.
+        // Rotation of a 256 x 256 picture into its bounding box, about the centre, by 30 degrees
+        // and by angles in the other quarters and near the axes.
+        for (const i32 angle : {30, 7, 45, 103, 200})
         for (int smooth = 0; smooth < 2; ++smooth) {
-            const std::string name = std::to_string(bits) + " rotate 30 " + (smooth ? "bilinear" : "nearest");
+            const std::string name =
+                std::to_string(bits) + " rotate " + std::to_string(angle) + " " + (smooth ? "bilinear" : "nearest");
             if (name.find(only) == std::string::npos) continue;
             const i32 n = 256;
-            const double a = 30 * 3.14159265358979323846 / 180;
-            const i32 out = static_cast<i32>(std::ceil(n * (std::cos(a) + std::sin(a))));
+            const double a = angle * 3.14159265358979323846 / 180;
+            const i32 out = static_cast<i32>(std::ceil(n * (std::fabs(std::cos(a)) + std::fabs(std::sin(a)))));
             cSurface src, dst, peer;
             src.Create(n, n, Prototype(bits));
             dst.Create(out, out, Prototype(bits));
             peer.Create(out, out, Prototype(bits));
             Paint(src);
             std::vector<std::function<void()>> bodies(3);
-            bodies[0] = [&] { src.Rotate(&dst, 30, smooth, 0, 0); };
+            bodies[0] = [&] { src.Rotate(&dst, angle, smooth, 0, 0); };
 #if KORVEL_BENCH_PEERS
             pixman_image_t* ps = PixmanOver(src, bits);
             pixman_image_t* pd = PixmanOver(peer, bits);

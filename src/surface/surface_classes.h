@@ -300,6 +300,10 @@ bool ResamplePathUsable(int i);
 void UseResamplePath(int i);
 // Tests: true rounds rotation's nearest samples by the plain double floor.
 void UsePlainRotation(bool plain);
+// Tests: the rotation paths' names, best first, the plain walk last; UseRotationPath(i) runs
+// rotation from path i on (when this processor can), -1 from the one picked for it.
+const char* RotationPathName(int i);  // null past the last
+void UseRotationPath(int i);
 // Gives the surface an owned, zero-filled alpha plane unless it has one.
 bool EnsureAlphaPlane(cSurfaceImpl* impl);
 

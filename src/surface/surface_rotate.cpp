@@ -10,6 +10,7 @@
 #endif
 
 #include "surface/pixel_formats.h"
+#include "surface/rotate_rows.h"
 #include "surface/surface_classes.h"
 
 namespace korvel {
@@ -180,8 +181,9 @@ Turn TurnOf(i32 angle) {
 // Visits every destination pixel, row by row over the destination's full size (its clip
 // rectangle does not count), with the source position it samples. The position moves by
 // single-precision additions: the pixels depend on these exact sums.
+// Rows above firstRow are only walked past (their positions lead to the next rows'), not visited.
 template <class Visit>
-void Walk(i32 srcWidth, i32 srcHeight, const Plane& dst, Turn t, Visit visit) {
+void Walk(i32 srcWidth, i32 srcHeight, const Plane& dst, Turn t, Visit visit, i32 firstRow = 0) {
     const float sw = Single(static_cast<float>(srcWidth)), sh = Single(static_cast<float>(srcHeight));
     const float dw = Single(static_cast<float>(dst.width)), dh = Single(static_cast<float>(dst.height));
     const float half = 0.5f;
@@ -192,7 +194,7 @@ void Walk(i32 srcWidth, i32 srcHeight, const Plane& dst, Turn t, Visit visit) {
     for (i32 j = 0; j < dst.height; ++j) {
         u8* row = dst.first + j * dst.step;
         float x = x0, y = y0;
-        for (i32 i = 0; i < dst.width; ++i) {
+        for (i32 i = 0; j >= firstRow && i < dst.width; ++i) {
             visit(row, i, x, y);
             x = Single(x + t.cs);
             y = Single(y + t.sn);
@@ -270,25 +272,28 @@ inline __m128i NearestLanes(__m128 v, i32 limit, __m128i& inside) {
     return n;
 }
 
+Plane SrcOf(const rot::RotateJob& job) {
+    return Plane{const_cast<u8*>(job.src), job.srcStep, job.srcWidth, job.srcHeight};
+}
+Plane DstOf(const rot::RotateJob& job) { return Plane{job.dst, job.dstStep, job.dstWidth, job.dstHeight}; }
+
 // Nearest rotation four destination rows at a time, each lane walking its own row with the same
 // single-precision additions as the one-row walk (so the same positions), the lanes' additions
-// no longer waiting on each other. False when the sizes are beyond it.
+// no longer waiting on each other; the last rows one at a time. Stops at once when the sizes are
+// beyond it.
 template <int Bpp>
-bool NearestRows4(const Plane& src, const Plane& dst, Turn t, u32 fill) {
-    if (src.width >= (1 << 24) || src.height >= (1 << 24) || src.width < 1 || src.height < 1) return false;
-    std::vector<float> xs, ys;
-    try {
-        xs.resize(static_cast<size_t>(dst.height));
-        ys.resize(static_cast<size_t>(dst.height));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    RowStarts(src.width, src.height, dst, t, xs.data(), ys.data());
+i32 NearestRows4(const rot::RotateJob& job, i32 firstRow) {
+    const Plane src = SrcOf(job), dst = DstOf(job);
+    if (src.width >= (1 << 24) || src.height >= (1 << 24) || src.width < 1 || src.height < 1) return firstRow;
+    const Turn t{job.cs, job.sn};
+    const u32 fill = job.fill;
+    const float* xs = job.xs;
+    const float* ys = job.ys;
     const __m128 cs = _mm_set1_ps(t.cs), sn = _mm_set1_ps(t.sn);
     alignas(16) i32 xi[4], yi[4];
-    i32 j = 0;
+    i32 j = firstRow;
     for (; j + 4 <= dst.height; j += 4) {
-        __m128 x = _mm_loadu_ps(xs.data() + j), y = _mm_loadu_ps(ys.data() + j);
+        __m128 x = _mm_loadu_ps(xs + j), y = _mm_loadu_ps(ys + j);
         u8* rows[4] = {dst.At(0, j, Bpp), dst.At(0, j + 1, Bpp), dst.At(0, j + 2, Bpp), dst.At(0, j + 3, Bpp)};
         for (i32 i = 0; i < dst.width; ++i) {
             __m128i inX, inY;
@@ -307,7 +312,7 @@ bool NearestRows4(const Plane& src, const Plane& dst, Turn t, u32 fill) {
         }
     }
     for (; j < dst.height; ++j) {
-        float x = xs[static_cast<size_t>(j)], y = ys[static_cast<size_t>(j)];
+        float x = xs[j], y = ys[j];
         u8* row = dst.At(0, j, Bpp);
         for (i32 i = 0; i < dst.width; ++i) {
             i32 a = 0, b = 0;
@@ -320,7 +325,7 @@ bool NearestRows4(const Plane& src, const Plane& dst, Turn t, u32 fill) {
             y = y + t.sn;
         }
     }
-    return true;
+    return j;
 }
 #endif
 
@@ -404,18 +409,15 @@ template <class ColourAt>
 // operations in the same order, fetch their four colours one lane at a time, and blend each
 // channel in the lanes. False when the sizes are beyond it.
 template <int Depth>
-bool BilinearRows4(const BitmapDesc& s, BitmapDesc& d, Turn t, u32 colour, u32 fill, bool keyed) {
+i32 BilinearRows4(const rot::RotateJob& job, i32 firstRow) {
     constexpr int bpp = pix::kBppOfDepth[Depth];
-    const Plane src = PixelsOf(s), dst = PixelsOf(d);
-    if (src.width >= (1 << 24) || src.height >= (1 << 24) || src.width < 1 || src.height < 1) return false;
-    std::vector<float> xs, ys;
-    try {
-        xs.resize(static_cast<size_t>(dst.height));
-        ys.resize(static_cast<size_t>(dst.height));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    RowStarts(src.width, src.height, dst, t, xs.data(), ys.data());
+    const Plane src = SrcOf(job), dst = DstOf(job);
+    if (src.width >= (1 << 24) || src.height >= (1 << 24) || src.width < 1 || src.height < 1) return firstRow;
+    const Turn t{job.cs, job.sn};
+    const u32 fill = job.fill, colour = job.key;
+    const bool keyed = job.keyed;
+    const float* xs = job.xs;
+    const float* ys = job.ys;
     // RawToColour and ColourToRaw of this depth, written out so that they are inlined.
     auto colourAt = [&](i32 x, i32 y) -> u32 {
         const u32 raw = pix::LoadRaw<bpp>(src.At(x, y, bpp));
@@ -435,20 +437,15 @@ bool BilinearRows4(const BitmapDesc& s, BitmapDesc& d, Turn t, u32 colour, u32 f
         else
             pix::StoreRaw<3>(o, c);  // stored order already; at 32 bits the fourth byte stays as it was
     };
-    // The channels blend each on its own, so 24- and 32-bit pixels are blended as stored, blue
-    // lowest; the colour they are compared with is turned round to match (one with a fourth byte
-    // matches no pixel, whose colour has none).
-    if constexpr (Depth >= 3)
-        colour = colour > 0xFFFFFF ? 0xFFFFFFFFu : (colour >> 16 & 0xFF) | (colour & 0xFF00) | (colour & 0xFF) << 16;
     const __m128 cs = _mm_set1_ps(t.cs), sn = _mm_set1_ps(t.sn);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
     const __m128 limX = _mm_set1_ps(static_cast<float>(src.width)), limY = _mm_set1_ps(static_cast<float>(src.height));
     alignas(16) i32 xi[4], yi[4];
     // Colours by [neighbour: p, p11, p01, p10][lane].
     alignas(16) u32 col[4][4] = {};
-    i32 j = 0;
+    i32 j = firstRow;
     for (; j + 4 <= dst.height; j += 4) {
-        __m128 x = _mm_loadu_ps(xs.data() + j), y = _mm_loadu_ps(ys.data() + j);
+        __m128 x = _mm_loadu_ps(xs + j), y = _mm_loadu_ps(ys + j);
         u8* rows[4] = {dst.At(0, j, bpp), dst.At(0, j + 1, bpp), dst.At(0, j + 2, bpp), dst.At(0, j + 3, bpp)};
         for (i32 i = 0; i < dst.width; ++i) {
             const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmplt_ps(x, limX)),
@@ -504,7 +501,7 @@ bool BilinearRows4(const BitmapDesc& s, BitmapDesc& d, Turn t, u32 colour, u32 f
         }
     }
     for (; j < dst.height; ++j) {
-        float x = xs[static_cast<size_t>(j)], y = ys[static_cast<size_t>(j)];
+        float x = xs[j], y = ys[j];
         u8* row = dst.At(0, j, bpp);
         for (i32 i = 0; i < dst.width; ++i, x = x + t.cs, y = y + t.sn) {
             u8* o = row + static_cast<i64>(i) * bpp;
@@ -522,9 +519,79 @@ bool BilinearRows4(const BitmapDesc& s, BitmapDesc& d, Turn t, u32 colour, u32 f
             store(o, BlendColour(c[0], c[1], c[2], c[3], WeightsOf(fx, fy)));
         }
     }
-    return true;
+    return j;
 }
 #endif
+
+// The rotation paths, best first, each a chain of row kernels per depth (8 to 32 bits) for
+// nearest and for bilinear sampling: a kernel does the rows it can from where the one before it
+// stopped, and the plain walk does whatever is left. The last row is the plain walk alone.
+struct RotatePath {
+    const char* name;
+    bool (*usable)();
+    rot::RowsFn nearest[5];
+    rot::RowsFn bilinear[5];
+};
+
+bool Always() { return true; }
+
+const RotatePath kRotatePaths[] = {
+#if defined(__x86_64__)
+    {"avx2", rot::avx2::Usable, {nullptr, nullptr, nullptr, nullptr, rot::avx2::Nearest32},
+     {nullptr, rot::avx2::Bilinear15, rot::avx2::Bilinear16, nullptr, rot::avx2::Bilinear32}},
+    {"sse2", Always, {NearestRows4<1>, NearestRows4<2>, NearestRows4<2>, NearestRows4<3>, NearestRows4<4>},
+     {nullptr, BilinearRows4<1>, BilinearRows4<2>, BilinearRows4<3>, BilinearRows4<4>}},
+#endif
+    {"plain", Always, {}, {}},
+};
+constexpr int kRotatePathCount = static_cast<int>(sizeof kRotatePaths / sizeof kRotatePaths[0]);
+
+// The first usable row, picked once.
+int ChosenRotatePath() {
+    static const int chosen = [] {
+        for (int i = 0; i < kRotatePathCount - 1; ++i)
+            if (kRotatePaths[i].usable()) return i;
+        return kRotatePathCount - 1;
+    }();
+    return chosen;
+}
+
+int gRotatePath = -1;
+
+// Runs the chain from the chosen path on; returns the first row still to do.
+template <int Depth>
+i32 FastRows(const BitmapDesc& s, const BitmapDesc& d, Turn t, bool bilinear, u32 colour, u32 fill, bool keyed) {
+    const int first = gRotatePath >= 0 && gRotatePath < kRotatePathCount && kRotatePaths[gRotatePath].usable()
+                          ? gRotatePath
+                          : ChosenRotatePath();
+    if (first == kRotatePathCount - 1) return 0;  // the plain walk alone
+#if defined(__x86_64__)
+    const Plane src = PixelsOf(s), dst = PixelsOf(d);
+    std::vector<float> xs, ys;
+    try {
+        xs.resize(static_cast<size_t>(dst.height));
+        ys.resize(static_cast<size_t>(dst.height));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    RowStarts(src.width, src.height, dst, t, xs.data(), ys.data());
+    // The channels blend each on its own, so 24- and 32-bit pixels are blended as stored, blue
+    // lowest; the colour they are compared with is turned round to match (one with a fourth byte
+    // matches no pixel, whose colour has none).
+    if constexpr (Depth >= 3)
+        colour = colour > 0xFFFFFF ? 0xFFFFFFFFu : (colour >> 16 & 0xFF) | (colour & 0xFF00) | (colour & 0xFF) << 16;
+    const rot::RotateJob job{src.first, src.step, src.width, src.height, dst.first, dst.step, dst.width,
+                             dst.height, xs.data(), ys.data(), t.cs, t.sn, fill, colour, keyed};
+    i32 row = 0;
+    for (int p = first; p < kRotatePathCount && row < dst.height; ++p) {
+        const rot::RowsFn fn = bilinear ? kRotatePaths[p].bilinear[Depth] : kRotatePaths[p].nearest[Depth];
+        if (fn != nullptr) row = fn(job, row);
+    }
+    return row;
+#else
+    return 0;
+#endif
+}
 
 // What an uncovered destination pixel gets: the colour in the destination's format, at 32 bits
 // with a zero fourth byte.
@@ -550,6 +617,8 @@ void RotatePixels(const BitmapDesc& s, cSurfaceImpl* dest, Turn t, bool bilinear
         if constexpr (Depth == 0) return PaletteColour(s.palette, *p);
         else return RawToColour(bits, pix::LoadRaw<bpp>(p));
     };
+    const i32 firstRow = FastNearest() ? FastRows<Depth>(s, d, t, bilinear, colour, fill, keyed) : 0;
+    if (firstRow >= d.height) return;
     if (!bilinear) {
         auto nearest = [&](auto fast) {
             Walk(s.width, s.height, PixelsOf(d), t, [&](u8* row, i32 i, float x, float y) {
@@ -559,19 +628,12 @@ void RotatePixels(const BitmapDesc& s, cSurfaceImpl* dest, Turn t, bool bilinear
                     std::memcpy(o, src.At(xi, yi, bpp), bpp);
                 else
                     pix::StoreRaw<bpp>(o, fill);
-            });
+            }, firstRow);
         };
-#if defined(__x86_64__)
-        if (FastNearest() && NearestRows4<bpp>(src, PixelsOf(d), t, fill)) return;
-#endif
         if (FastNearest()) nearest(std::true_type{});
         else nearest(std::false_type{});
         return;
     }
-#if defined(__x86_64__)
-    if constexpr (Depth != 0)
-        if (FastNearest() && BilinearRows4<Depth>(s, d, t, colour, fill, keyed)) return;
-#endif
     Walk(s.width, s.height, PixelsOf(d), t, [&](u8* row, i32 i, float x, float y) {
         i32 xi = 0, yi = 0;
         float fx = 0, fy = 0;
@@ -592,7 +654,7 @@ void RotatePixels(const BitmapDesc& s, cSurfaceImpl* dest, Turn t, bool bilinear
             pix::StoreRaw<3>(o, ColourToRaw(32, c));  // the fourth byte stays as it was
         else
             pix::StoreRaw<bpp>(o, ColourToRaw(bits, c));
-    });
+    }, firstRow);
 }
 
 // The alpha plane turns with the pixels: nearest mode copies bytes, bilinear mode blends them as
@@ -718,6 +780,8 @@ int cSurfaceImpl::Rotate90(cSurfaceImpl* dest, i32 direction) {
 
 namespace detail {
 void UsePlainRotation(bool plain) { gRotateReference = plain; }
+const char* RotationPathName(int i) { return i >= 0 && i < kRotatePathCount ? kRotatePaths[i].name : nullptr; }
+void UseRotationPath(int i) { gRotatePath = i; }
 }  // namespace detail
 
 int GetRotatedSize(i32* width, i32* height, i32 angle) {

@@ -112,7 +112,9 @@ TEST(StretchPaths, ColumnMapDrawsWhatThePlainRowsDraw) {
 
 namespace {
 
-std::vector<u8> Turn(int n, bool plain) {
+// The destination's bytes after the case's rotation, by the plain walk or from rotation path
+// `path` on.
+std::vector<u8> Turn(int n, bool plain, int path = -1) {
     Rng rng{static_cast<u32>(n) * 3266489917u + 9};
     static const i32 kBits[] = {8, 15, 16, 24, 32};
     const i32 bits = kBits[n % 5];
@@ -137,7 +139,9 @@ std::vector<u8> Turn(int n, bool plain) {
     // Often a colour the source shows, so that the transparent test meets its pixels.
     if (rng.Next() % 2 == 0) src.GetPixel(rng.In(0, src.GetWidth() - 1), rng.In(0, src.GetHeight() - 1), &colour);
     detail::UsePlainRotation(plain);
+    detail::UseRotationPath(path);
     src.GetImpl()->Rotate(dst.GetImpl(), angle, smooth, colour, keyed);
+    detail::UseRotationPath(-1);
     detail::UsePlainRotation(false);
     return Bytes(dst);
 }
@@ -148,8 +152,13 @@ TEST(RotatePaths, FastNearestSamplesAreThePlainOnes) {
     const char* v = std::getenv("KORVEL_ROTATE_CASE");
     const int replay = v != nullptr ? std::atoi(v) : -1;
     const int first = replay >= 0 ? replay : 0, last = replay >= 0 ? replay + 1 : 500;
-    for (int n = first; n < last; ++n)
-        ASSERT_EQ(Turn(n, false), Turn(n, true)) << "case " << n << "; replay with KORVEL_ROTATE_CASE=" << n;
+    // Every path that this processor can run, each with the ones after it finishing its rows.
+    for (int n = first; n < last; ++n) {
+        const std::vector<u8> plain = Turn(n, true);
+        for (int p = 0; detail::RotationPathName(p) != nullptr; ++p)
+            ASSERT_EQ(Turn(n, false, p), plain) << "case " << n << " from path " << detail::RotationPathName(p)
+                                                << "; replay with KORVEL_ROTATE_CASE=" << n;
+    }
 }
 
 namespace {
