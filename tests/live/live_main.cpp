@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "live/live_support.h"
 #include "runtime/lifetime_internal.h"
@@ -56,6 +59,19 @@ pid_t StartXvfb() {
     return pid;
 }
 
+// Xvfb names its display before every client can be sure to get in; on a loaded machine the
+// first connections were refused now and then. Wait (up to 20 s) until one is accepted.
+bool DisplayAccepts() {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (Display* d = XOpenDisplay(nullptr)) {
+            XCloseDisplay(d);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 }  // namespace
 }  // namespace korvel::live
 
@@ -67,6 +83,8 @@ int main(int argc, char** argv) {
         if (display == nullptr || *display == '\0') xvfb = korvel::live::StartXvfb();
         korvel::live::gDisplay = xvfb > 0 || (display != nullptr && *display != '\0');
         if (!korvel::live::gDisplay) std::fprintf(stderr, "live tests: no X display and Xvfb did not start\n");
+        // A display that never lets us in fails the tests rather than skipping them.
+        else if (!korvel::live::DisplayAccepts()) std::fprintf(stderr, "live tests: the X display accepts no connection\n");
         setenv("KORVEL_PRESENT", "sdl", 0);
         setenv("SDL_VIDEODRIVER", "x11", 0);
     }
