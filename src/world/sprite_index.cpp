@@ -17,6 +17,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/plat.h"
 #include "surface/pixel_formats.h"
 #include "world/sprites_internal.h"
@@ -48,6 +52,49 @@ struct Filed {
     i32 x0, y0, x1, y1;  // the reach, clamped to 32 bits
 };
 
+// A bucket of the small sprites' table, four entries to a block, each field of the four side by
+// side, so that a query tests four at once. The entries past the count hold nothing meant.
+struct alignas(16) Quad {
+    i32 x0[4], y0[4], x1[4], y1[4];
+    u32 slot[4];
+};
+struct LooseBucket {
+    std::vector<Quad> quads;
+    u32 count = 0;
+
+    Filed At(u32 i) const {
+        const Quad& q = quads[i / 4];
+        const u32 k = i % 4;
+        return {q.slot[k], q.x0[k], q.y0[k], q.x1[k], q.y1[k]};
+    }
+    void Put(u32 i, const Filed& f) {
+        Quad& q = quads[i / 4];
+        const u32 k = i % 4;
+        q.slot[k] = f.slot;
+        q.x0[k] = f.x0;
+        q.y0[k] = f.y0;
+        q.x1[k] = f.x1;
+        q.y1[k] = f.y1;
+    }
+    // May throw std::bad_alloc.
+    void Push(const Filed& f) {
+        if (count % 4 == 0) quads.emplace_back();
+        Put(count++, f);
+    }
+    // The entry of the slot → its place, or count.
+    u32 Find(u32 slot) const {
+        for (u32 i = 0; i < count; ++i)
+            if (quads[i / 4].slot[i % 4] == slot) return i;
+        return count;
+    }
+    void Remove(u32 slot) {
+        const u32 i = Find(slot);
+        if (i == count) return;
+        Put(i, At(count - 1));
+        if (--count % 4 == 0) quads.pop_back();
+    }
+};
+
 // The span of coordinates a rectangle edge pair can overlap by the strict test left < right'
 // and left' < right: [left, right − 1], or reversed for an empty or inverted pair (which still
 // passes that test against a rectangle reaching across it).
@@ -72,6 +119,9 @@ i64 CellCount(const CellBox& b) {
 struct Entry {
     CellBox box{};
     Filed reach{};
+    // The rectangles as filed. The asked-for one is the sprite's until it is filed again; the shown
+    // one may since have become the asked-for one (and only that).
+    SpriteRect shown{}, asked{};
     u32 stamp = 0;
     u32 rank = 0;     // place in the list, back to front, while the index's ranks hold
     u8 filed = 0;     // 0 not filed, 1 in the cells, 2 in the list of large sprites, 3 in its one cell
@@ -80,8 +130,10 @@ struct Entry {
 struct SpriteIndex {
     const void* pool = nullptr;
     std::vector<Entry> entries;  // by slot
+    std::vector<u32> marks;      // by slot: the answer's marks
+    OverlapAnswer answer;
     std::vector<std::vector<Filed>> buckets;
-    std::vector<std::vector<Filed>> loose;  // the small sprites' table
+    std::vector<LooseBucket> loose;  // the small sprites' table
     std::vector<Filed> large;
     std::vector<u32> hits;       // scratch of an update: the sprites over its area
     std::vector<Sprite*> fresh;  // and of those the ones not yet listed
@@ -181,7 +233,7 @@ u32 HashOf(i32 cx, i32 cy) {
     return h ^ (h >> 15);
 }
 std::vector<Filed>& BucketOf(SpriteIndex& index, i32 cx, i32 cy) { return index.buckets[HashOf(cx, cy) & index.mask]; }
-std::vector<Filed>& LooseBucketOf(SpriteIndex& index, i32 cx, i32 cy) {
+LooseBucket& LooseBucketOf(SpriteIndex& index, i32 cx, i32 cy) {
     return index.loose[HashOf(cx, cy) & index.looseMask];
 }
 i32 LooseCell(i64 v) { return static_cast<i32>(v >> kLooseShift); }
@@ -202,6 +254,18 @@ void ForCells(const CellBox& b, Each each) {
     }
 }
 
+// May throw std::bad_alloc.
+void EnsureSlots(SpriteIndex& index, size_t n) {
+    if (n <= index.entries.size()) return;
+    index.entries.resize(n);
+    index.marks.resize(n, 0);
+    index.answer.marks = index.marks.data();
+}
+void KeepRects(Entry& e, const Sprite* s) {
+    e.shown = ShownRect(s);
+    e.asked = AskedRect(s);
+}
+
 void Unfile(SpriteIndex& index, u32 slot) {
     Entry& e = index.entries[slot];
     if (e.filed == 2) {
@@ -211,12 +275,7 @@ void Unfile(SpriteIndex& index, u32 slot) {
             index.large.pop_back();
         }
     } else if (e.filed == 3) {
-        std::vector<Filed>& bucket = LooseBucketOf(index, e.box.x0, e.box.y0);
-        auto it = std::find_if(bucket.begin(), bucket.end(), [slot](const Filed& f) { return f.slot == slot; });
-        if (it != bucket.end()) {
-            *it = bucket.back();
-            bucket.pop_back();
-        }
+        LooseBucketOf(index, e.box.x0, e.box.y0).Remove(slot);
         --index.looseFiled;
     } else if (e.filed == 1) {
         ForCells(e.box, [&](i32 cx, i32 cy) {
@@ -237,18 +296,19 @@ void Rehash(SpriteIndex& index, u32 buckets);
 void RehashLoose(SpriteIndex& index, u32 buckets);
 
 // May throw std::bad_alloc; the caller then drops the index.
-void File(SpriteIndex& index, u32 slot, const Reach& reach) {
-    if (slot >= index.entries.size()) index.entries.resize(std::max<size_t>(slot + 1, index.entries.size() * 2));
+void File(SpriteIndex& index, u32 slot, const Reach& reach, const Sprite* s) {
+    if (slot >= index.entries.size()) EnsureSlots(index, std::max<size_t>(slot + 1, index.entries.size() * 2));
     Entry& e = index.entries[slot];
     const CellBox box = BoxOf(reach);
     const Filed filed = FiledOf(slot, reach);
     e.reach = filed;
+    KeepRects(e, s);
     ++index.filed;
     if (IsSmall(reach)) {
         const i32 cx = LooseCell(reach.x0), cy = LooseCell(reach.y0);
         // Rehashed before the sprite is marked filed, which would file it twice.
         if (index.looseFiled + 1 > 2ull * index.loose.size()) RehashLoose(index, static_cast<u32>(index.loose.size() * 4));
-        LooseBucketOf(index, cx, cy).push_back(filed);
+        LooseBucketOf(index, cx, cy).Push(filed);
         e.box = {cx, cy, cx, cy};
         e.filed = 3;
         ++index.looseFiled;
@@ -286,7 +346,7 @@ void RehashLoose(SpriteIndex& index, u32 buckets) {
     for (u32 slot = 0; slot < index.entries.size(); ++slot) {
         const Entry& e = index.entries[slot];
         if (e.filed != 3) continue;
-        LooseBucketOf(index, e.box.x0, e.box.y0).push_back(e.reach);
+        LooseBucketOf(index, e.box.x0, e.box.y0).Push(e.reach);
         index.looseExtent = std::max({index.looseExtent, static_cast<i64>(e.reach.x1) - e.reach.x0,
                                       static_cast<i64>(e.reach.y1) - e.reach.y0});
     }
@@ -296,7 +356,7 @@ void Rank(SpriteIndex& index, const SpritePool* pool) {
     u32 rank = 0;
     for (const Sprite* s = pool->first; s != nullptr; s = s->next) {
         const u32 slot = SlotOf(pool, s);
-        if (slot >= index.entries.size()) index.entries.resize(slot + 1);
+        if (slot >= index.entries.size()) EnsureSlots(index, slot + 1);
         index.entries[slot].rank = ++rank;
     }
     index.topRank = rank;
@@ -314,7 +374,7 @@ SpriteIndex* Obtain(const SpritePool* pool) {
         index->mask = 255;
         index->loose.resize(256);
         index->looseMask = 255;
-        for (const Sprite* s = pool->first; s != nullptr; s = s->next) File(*index, SlotOf(pool, s), ReachOf(s));
+        for (const Sprite* s = pool->first; s != nullptr; s = s->next) File(*index, SlotOf(pool, s), ReachOf(s), s);
         Rank(*index, pool);
         RegistryGuard guard;
         TheRegistry().indexes.push_back(index);
@@ -362,7 +422,7 @@ void SpriteOrderChanged(const SpritePool* pool, const Sprite* appended) {
     index->ranked = false;
 }
 
-const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite* sprite, const SpriteRect& area) {
+OverlapAnswer* IndexedOverlapCandidates(SpriteWorld* world, Sprite* sprite, const SpriteRect& area) {
     const SpritePool* pool = Pool(world);
     SpriteIndex* index = Obtain(pool);
     if (index == nullptr) return nullptr;
@@ -385,14 +445,16 @@ const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite*
                                   index->entries[own].box.y0 == LooseCell(reach.y0);
         if (inPlace) {
             index->entries[own].reach = ownFiled;
+            KeepRects(index->entries[own], sprite);
         } else if (looseInPlace) {
             index->entries[own].reach = ownFiled;
-            for (Filed& f : LooseBucketOf(*index, index->entries[own].box.x0, index->entries[own].box.y0))
-                if (f.slot == own) f = ownFiled;
+            KeepRects(index->entries[own], sprite);
+            LooseBucket& bucket = LooseBucketOf(*index, index->entries[own].box.x0, index->entries[own].box.y0);
+            if (const u32 i = bucket.Find(own); i != bucket.count) bucket.Put(i, ownFiled);
             index->looseExtent = std::max({index->looseExtent, reach.x1 - reach.x0, reach.y1 - reach.y0});
         } else {
             if (own < index->entries.size() && index->entries[own].filed != 0) Unfile(*index, own);
-            File(*index, own, reach);
+            File(*index, own, reach, sprite);
         }
         // The small sprites' cells that can hold one reaching the query (their reach's top-left
         // lies at most the widest reach before the query's).
@@ -416,9 +478,9 @@ const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite*
         // first of the query's cells it lies in (the cell of its reach's top-left, or the query's
         // edge), so that its record is read once; a reach clamped at the low edge cannot tell its
         // cells, and the stamps catch what passes twice (and what two cells sharing a bucket give).
-        // kOne: the small sprites' cells, where each sprite is once, kept in the bucket of its own
-        // cell only (another cell may share the bucket). kAll: entries met once each.
-        enum Run { kMany, kOne, kAll };
+        // kAll: entries met once each. The small sprites' cells (gatherLoose) hold each sprite
+        // once, kept in the bucket of its own cell only (another cell may share the bucket).
+        enum Run { kMany, kAll };
         size_t count = 0;  // slots kept in candidates
         auto gather = [&](Filed* f, Filed* end, i32 cx, i32 cy, Run run) {
             const size_t n = static_cast<size_t>(end - f);
@@ -434,12 +496,59 @@ const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite*
                 if (run == kMany)
                     pass &= ((x0 == INT32_MIN) | (cx == std::max(qx0, x0 >> kCellShift))) &
                             ((y0 == INT32_MIN) | (cy == std::max(qy0, y0 >> kCellShift)));
-                else if (run == kOne)
-                    pass &= ((x0 >> kLooseShift) == cx) & ((y0 >> kLooseShift) == cy);
                 kept[c] = slot;
                 c += pass ? 1 : 0;
                 if (run == kMany && slot == own) *f = ownFiled;
             }
+            count = c;
+        };
+        // The small sprites' cell (cx, cy), four entries at a time.
+        auto gatherLoose = [&](const LooseBucket& bucket, i32 cx, i32 cy) {
+            const u32 n = bucket.count;
+            if (n == 0) return;
+            if (index->candidates.size() < count + n + 4)
+                index->candidates.resize(std::max<size_t>(2 * (count + n + 4), 64));
+            u32* const kept = index->candidates.data();
+            size_t c = count;
+            const Quad* q = bucket.quads.data();
+#if defined(__x86_64__)
+            const __m128i vax0 = _mm_set1_epi32(ax0), vax1 = _mm_set1_epi32(ax1), vay0 = _mm_set1_epi32(ay0),
+                          vay1 = _mm_set1_epi32(ay1), vcx = _mm_set1_epi32(cx), vcy = _mm_set1_epi32(cy),
+                          vown = _mm_set1_epi32(static_cast<i32>(own));
+            for (u32 i = 0; i < n; i += 4, ++q) {
+                const __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(q->x0));
+                const __m128i y0 = _mm_load_si128(reinterpret_cast<const __m128i*>(q->y0));
+                const __m128i x1 = _mm_load_si128(reinterpret_cast<const __m128i*>(q->x1));
+                const __m128i y1 = _mm_load_si128(reinterpret_cast<const __m128i*>(q->y1));
+                const __m128i slots = _mm_load_si128(reinterpret_cast<const __m128i*>(q->slot));
+                __m128i fail = _mm_or_si128(_mm_cmpgt_epi32(x0, vax1), _mm_cmpgt_epi32(vax0, x1));
+                fail = _mm_or_si128(fail, _mm_or_si128(_mm_cmpgt_epi32(y0, vay1), _mm_cmpgt_epi32(vay0, y1)));
+                fail = _mm_or_si128(fail, _mm_cmpeq_epi32(slots, vown));
+                const __m128i home = _mm_and_si128(_mm_cmpeq_epi32(_mm_srai_epi32(x0, kLooseShift), vcx),
+                                                   _mm_cmpeq_epi32(_mm_srai_epi32(y0, kLooseShift), vcy));
+                u32 bits = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(fail, home))));
+                if (n - i < 4) bits &= (1u << (n - i)) - 1;
+                // Kept without a branch: which of the four pass is anyone's guess.
+                kept[c] = q->slot[0];
+                c += bits & 1;
+                kept[c] = q->slot[1];
+                c += (bits >> 1) & 1;
+                kept[c] = q->slot[2];
+                c += (bits >> 2) & 1;
+                kept[c] = q->slot[3];
+                c += bits >> 3;
+            }
+#else
+            for (u32 i = 0; i < n; ++i) {
+                const u32 k = i % 4;
+                const u32 slot = q[i / 4].slot[k];
+                const i32 x0 = q[i / 4].x0[k], y0 = q[i / 4].y0[k];
+                const bool pass = (x0 <= ax1) & (ax0 <= q[i / 4].x1[k]) & (y0 <= ay1) & (ay0 <= q[i / 4].y1[k]) &
+                                  (slot != own) & ((x0 >> kLooseShift) == cx) & ((y0 >> kLooseShift) == cy);
+                kept[c] = slot;
+                c += pass ? 1 : 0;
+            }
+#endif
             count = c;
         };
         auto finish = [&](bool stamped) {
@@ -451,13 +560,15 @@ const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite*
                     if (e.stamp == stamp) continue;
                     e.stamp = stamp;
                 }
-                const auto* t = reinterpret_cast<const Sprite*>(base + sizeof(SpritePool) +
-                                                                static_cast<u64>(slot) * kSpriteBytes);
-                const SpriteRect shown = ShownRect(t), asked = AskedRect(t);
-                const bool touches = ((shown.left < within.right) & (within.left < shown.right) &
-                                      (shown.top < within.bottom) & (within.top < shown.bottom)) |
-                                     ((asked.left < within.right) & (within.left < asked.right) &
-                                      (asked.top < within.bottom) & (within.top < asked.bottom));
+                // The record is read only when the shown rectangle as filed touches the area and
+                // the asked-for one does not: the shown one is then either.
+                const Entry& e = entries[slot];
+                bool touches = RectsOverlap(e.asked, within);
+                if (!touches && RectsOverlap(e.shown, within)) {
+                    const auto* t = reinterpret_cast<const Sprite*>(base + sizeof(SpritePool) +
+                                                                    static_cast<u64>(slot) * kSpriteBytes);
+                    touches = RectsOverlap(ShownRect(t), within);
+                }
                 if (touches) hits.push_back(slot);
             }
             count = 0;
@@ -478,23 +589,39 @@ const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite*
                 finish(true);
             }
             if (index->looseFiled != 0) {
-                ForCells(looseQuery, [&](i32 cx, i32 cy) {
-                    std::vector<Filed>& bucket = LooseBucketOf(*index, cx, cy);
-                    gather(bucket.data(), bucket.data() + bucket.size(), cx, cy, kOne);
-                });
+                ForCells(looseQuery, [&](i32 cx, i32 cy) { gatherLoose(LooseBucketOf(*index, cx, cy), cx, cy); });
                 finish(false);
             }
         }
-        index->fresh.reserve(hits.size());
+        index->answer.fresh.reserve(hits.size());
         if (hits.size() > 1 && !index->ranked) Rank(*index, pool);
+        // Every listed partner has its slot's mark (they are all in the pool).
+        size_t most = 0;
+        for (i32 i = 0; i < sprite->overlaps.count; ++i)
+            most = std::max<size_t>(most, SlotOf(pool, static_cast<const Sprite*>(sprite->overlaps.At(i))) + 1);
+        EnsureSlots(*index, most);
     } catch (const std::bad_alloc&) {
         Forget(pool);
         return nullptr;
     }
     // From here on nothing allocates: the marks change only once the index has answered.
-    std::vector<Sprite*>& fresh = index->fresh;
+    OverlapAnswer& answer = index->answer;
+    if (++answer.stamp == 0) {
+        std::fill(index->marks.begin(), index->marks.end(), 0u);
+        answer.stamp = 1;
+    }
+    answer.first = reinterpret_cast<const u8*>(pool) + sizeof(SpritePool);
+    u32* const marks = index->marks.data();
+    for (i32 i = 0; i < sprite->overlaps.count; ++i)
+        marks[SlotOf(pool, static_cast<const Sprite*>(sprite->overlaps.At(i)))] = answer.stamp;
+    std::vector<Sprite*>& fresh = answer.fresh;
     fresh.clear();
     for (u32 slot : hits) {
+        if (marks[slot] == answer.stamp) {
+            marks[slot] = 0;
+            continue;
+        }
+        // A SpriteMark flag left on an unlisted sprite counts as listed, as in the walk.
         Sprite* t = SpriteAt(pool, slot);
         if (t->flags & SpriteMark)
             t->flags &= ~SpriteMark;
@@ -507,7 +634,7 @@ const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite*
             return index->entries[SlotOf(pool, a)].rank < index->entries[SlotOf(pool, b)].rank;
         });
     }
-    return &fresh;
+    return &answer;
 }
 
 }  // namespace korvel::detail
