@@ -76,22 +76,28 @@ struct LooseBucket {
         q.x1[k] = f.x1;
         q.y1[k] = f.y1;
     }
-    // May throw std::bad_alloc.
-    void Push(const Filed& f) {
+    // May throw std::bad_alloc. → its place.
+    u32 Push(const Filed& f) {
         if (count % 4 == 0) quads.emplace_back();
-        Put(count++, f);
+        Put(count, f);
+        return count++;
     }
-    // The entry of the slot → its place, or count.
-    u32 Find(u32 slot) const {
+    // The entry of the slot, looked for first at the hint → its place, or count.
+    u32 Find(u32 slot, u32 hint) const {
+        if (hint < count && quads[hint / 4].slot[hint % 4] == slot) return hint;
         for (u32 i = 0; i < count; ++i)
             if (quads[i / 4].slot[i % 4] == slot) return i;
         return count;
     }
-    void Remove(u32 slot) {
-        const u32 i = Find(slot);
-        if (i == count) return;
-        Put(i, At(count - 1));
+    // → the place of the entry moved into the gap (count when none was), its slot in *moved.
+    u32 Remove(u32 slot, u32 hint, u32* moved) {
+        const u32 i = Find(slot, hint);
+        if (i == count) return count;
+        const Filed last = At(count - 1);
+        Put(i, last);
+        *moved = last.slot;
         if (--count % 4 == 0) quads.pop_back();
+        return i < count ? i : count;
     }
 };
 
@@ -124,6 +130,7 @@ struct Entry {
     SpriteRect shown{}, asked{};
     u32 stamp = 0;
     u32 rank = 0;     // place in the list, back to front, while the index's ranks hold
+    u32 lane = 0;     // where a small sprite was last put in its cell's bucket (a hint)
     u8 filed = 0;     // 0 not filed, 1 in the cells, 2 in the list of large sprites, 3 in its one cell
 };                    // of small sprites (box: that cell)
 
@@ -275,7 +282,10 @@ void Unfile(SpriteIndex& index, u32 slot) {
             index.large.pop_back();
         }
     } else if (e.filed == 3) {
-        LooseBucketOf(index, e.box.x0, e.box.y0).Remove(slot);
+        LooseBucket& bucket = LooseBucketOf(index, e.box.x0, e.box.y0);
+        u32 moved = 0;
+        const u32 to = bucket.Remove(slot, e.lane, &moved);
+        if (to != bucket.count && moved < index.entries.size()) index.entries[moved].lane = to;
         --index.looseFiled;
     } else if (e.filed == 1) {
         ForCells(e.box, [&](i32 cx, i32 cy) {
@@ -308,7 +318,7 @@ void File(SpriteIndex& index, u32 slot, const Reach& reach, const Sprite* s) {
         const i32 cx = LooseCell(reach.x0), cy = LooseCell(reach.y0);
         // Rehashed before the sprite is marked filed, which would file it twice.
         if (index.looseFiled + 1 > 2ull * index.loose.size()) RehashLoose(index, static_cast<u32>(index.loose.size() * 4));
-        LooseBucketOf(index, cx, cy).Push(filed);
+        e.lane = LooseBucketOf(index, cx, cy).Push(filed);
         e.box = {cx, cy, cx, cy};
         e.filed = 3;
         ++index.looseFiled;
@@ -346,7 +356,7 @@ void RehashLoose(SpriteIndex& index, u32 buckets) {
     for (u32 slot = 0; slot < index.entries.size(); ++slot) {
         const Entry& e = index.entries[slot];
         if (e.filed != 3) continue;
-        LooseBucketOf(index, e.box.x0, e.box.y0).Push(e.reach);
+        index.entries[slot].lane = LooseBucketOf(index, e.box.x0, e.box.y0).Push(e.reach);
         index.looseExtent = std::max({index.looseExtent, static_cast<i64>(e.reach.x1) - e.reach.x0,
                                       static_cast<i64>(e.reach.y1) - e.reach.y0});
     }
@@ -450,7 +460,10 @@ OverlapAnswer* IndexedOverlapCandidates(SpriteWorld* world, Sprite* sprite, cons
             index->entries[own].reach = ownFiled;
             KeepRects(index->entries[own], sprite);
             LooseBucket& bucket = LooseBucketOf(*index, index->entries[own].box.x0, index->entries[own].box.y0);
-            if (const u32 i = bucket.Find(own); i != bucket.count) bucket.Put(i, ownFiled);
+            if (const u32 i = bucket.Find(own, index->entries[own].lane); i != bucket.count) {
+                bucket.Put(i, ownFiled);
+                index->entries[own].lane = i;
+            }
             index->looseExtent = std::max({index->looseExtent, reach.x1 - reach.x0, reach.y1 - reach.y0});
         } else {
             if (own < index->entries.size() && index->entries[own].filed != 0) Unfile(*index, own);
@@ -595,25 +608,26 @@ OverlapAnswer* IndexedOverlapCandidates(SpriteWorld* world, Sprite* sprite, cons
         }
         index->answer.fresh.reserve(hits.size());
         if (hits.size() > 1 && !index->ranked) Rank(*index, pool);
-        // Every listed partner has its slot's mark (they are all in the pool).
-        size_t most = 0;
-        for (i32 i = 0; i < sprite->overlaps.count; ++i)
-            most = std::max<size_t>(most, SlotOf(pool, static_cast<const Sprite*>(sprite->overlaps.At(i))) + 1);
-        EnsureSlots(*index, most);
+        // Every listed partner gets its slot's mark (they are all in the pool). The marks are
+        // the index's own: an index dropped from here on takes them with it.
+        OverlapAnswer& answer = index->answer;
+        if (++answer.stamp == 0) {
+            std::fill(index->marks.begin(), index->marks.end(), 0u);
+            answer.stamp = 1;
+        }
+        answer.first = reinterpret_cast<const u8*>(pool) + sizeof(SpritePool);
+        for (i32 i = 0; i < sprite->overlaps.count; ++i) {
+            const u32 slot = SlotOf(pool, static_cast<const Sprite*>(sprite->overlaps.At(i)));
+            if (slot >= index->marks.size()) EnsureSlots(*index, slot + 1);
+            index->marks[slot] = answer.stamp;
+        }
     } catch (const std::bad_alloc&) {
         Forget(pool);
         return nullptr;
     }
-    // From here on nothing allocates: the marks change only once the index has answered.
+    // From here on nothing allocates, nor changes what callers see, until the index has answered.
     OverlapAnswer& answer = index->answer;
-    if (++answer.stamp == 0) {
-        std::fill(index->marks.begin(), index->marks.end(), 0u);
-        answer.stamp = 1;
-    }
-    answer.first = reinterpret_cast<const u8*>(pool) + sizeof(SpritePool);
     u32* const marks = index->marks.data();
-    for (i32 i = 0; i < sprite->overlaps.count; ++i)
-        marks[SlotOf(pool, static_cast<const Sprite*>(sprite->overlaps.At(i)))] = answer.stamp;
     std::vector<Sprite*>& fresh = answer.fresh;
     fresh.clear();
     for (u32 slot : hits) {
