@@ -122,12 +122,15 @@ i64 CellCount(const CellBox& b) {
     return (static_cast<i64>(b.x1) - b.x0 + 1) * (static_cast<i64>(b.y1) - b.y0 + 1);
 }
 
+// A sprite's rectangles as filed. The asked-for one is the sprite's until it is filed again; the
+// shown one may since have become the asked-for one (and only that).
+struct Rects {
+    SpriteRect shown, asked;
+};
+
 struct Entry {
     CellBox box{};
     Filed reach{};
-    // The rectangles as filed. The asked-for one is the sprite's until it is filed again; the shown
-    // one may since have become the asked-for one (and only that).
-    SpriteRect shown{}, asked{};
     u32 stamp = 0;
     u32 rank = 0;     // place in the list, back to front, while the index's ranks hold
     u32 lane = 0;     // where a small sprite was last put in its cell's bucket (a hint)
@@ -138,6 +141,7 @@ struct SpriteIndex {
     const void* pool = nullptr;
     std::vector<Entry> entries;  // by slot
     std::vector<u32> marks;      // by slot: the answer's marks
+    std::vector<Rects> rects;    // by slot, apart from the entries: the exact test reads only them
     OverlapAnswer answer;
     std::vector<std::vector<Filed>> buckets;
     std::vector<LooseBucket> loose;  // the small sprites' table
@@ -266,11 +270,11 @@ void EnsureSlots(SpriteIndex& index, size_t n) {
     if (n <= index.entries.size()) return;
     index.entries.resize(n);
     index.marks.resize(n, 0);
+    index.rects.resize(n);
     index.answer.marks = index.marks.data();
 }
-void KeepRects(Entry& e, const Sprite* s) {
-    e.shown = ShownRect(s);
-    e.asked = AskedRect(s);
+void KeepRects(SpriteIndex& index, u32 slot, const Sprite* s) {
+    index.rects[slot] = {ShownRect(s), AskedRect(s)};
 }
 
 void Unfile(SpriteIndex& index, u32 slot) {
@@ -312,7 +316,7 @@ void File(SpriteIndex& index, u32 slot, const Reach& reach, const Sprite* s) {
     const CellBox box = BoxOf(reach);
     const Filed filed = FiledOf(slot, reach);
     e.reach = filed;
-    KeepRects(e, s);
+    KeepRects(index, slot, s);
     ++index.filed;
     if (IsSmall(reach)) {
         const i32 cx = LooseCell(reach.x0), cy = LooseCell(reach.y0);
@@ -455,10 +459,10 @@ OverlapAnswer* IndexedOverlapCandidates(SpriteWorld* world, Sprite* sprite, cons
                                   index->entries[own].box.y0 == LooseCell(reach.y0);
         if (inPlace) {
             index->entries[own].reach = ownFiled;
-            KeepRects(index->entries[own], sprite);
+            KeepRects(*index, own, sprite);
         } else if (looseInPlace) {
             index->entries[own].reach = ownFiled;
-            KeepRects(index->entries[own], sprite);
+            KeepRects(*index, own, sprite);
             LooseBucket& bucket = LooseBucketOf(*index, index->entries[own].box.x0, index->entries[own].box.y0);
             if (const u32 i = bucket.Find(own, index->entries[own].lane); i != bucket.count) {
                 bucket.Put(i, ownFiled);
@@ -483,6 +487,7 @@ OverlapAnswer* IndexedOverlapCandidates(SpriteWorld* world, Sprite* sprite, cons
         hits.clear();
         const i32 ax0 = Clamp32(qx.lo), ax1 = Clamp32(qx.hi), ay0 = Clamp32(qy.lo), ay1 = Clamp32(qy.hi);
         Entry* const entries = index->entries.data();
+        const Rects* const rects = index->rects.data();
         const SpriteRect within = area;
         const u8* const base = static_cast<const u8*>(static_cast<const void*>(pool));
         // Two steps per run of entries: the reach test over all of them without a branch, keeping
@@ -575,7 +580,7 @@ OverlapAnswer* IndexedOverlapCandidates(SpriteWorld* world, Sprite* sprite, cons
                 }
                 // The record is read only when the shown rectangle as filed touches the area and
                 // the asked-for one does not: the shown one is then either.
-                const Entry& e = entries[slot];
+                const Rects& e = rects[slot];
                 bool touches = RectsOverlap(e.asked, within);
                 if (!touches && RectsOverlap(e.shown, within)) {
                     const auto* t = reinterpret_cast<const Sprite*>(base + sizeof(SpritePool) +
