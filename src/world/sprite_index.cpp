@@ -10,6 +10,12 @@
 // A sprite is filed under the cells of its rectangles as they are when its overlaps are updated.
 // Its shown rectangle only ever becomes its asked-for one in between (PrepareSprites), so the
 // cells filed stay a superset of what it covers until the next update re-files it.
+// The rectangles filed with it decide most pairs without its record: one that touches the area by
+// its asked-for rectangle is over it; one that touches it by neither is not.
+//
+// An update's marks (which listed partners are no longer over the area) are kept by slot in the
+// index, beside the filed rectangles, rather than in the partners' flags: the update then reads
+// the records of only the sprites it adds or drops.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -147,7 +153,6 @@ struct SpriteIndex {
     std::vector<LooseBucket> loose;  // the small sprites' table
     std::vector<Filed> large;
     std::vector<u32> hits;       // scratch of an update: the sprites over its area
-    std::vector<Sprite*> fresh;  // and of those the ones not yet listed
     std::vector<u32> candidates; // scratch of a query: the slots of one bucket that pass the reach test
     u32 mask = 0;
     u32 looseMask = 0;
@@ -640,7 +645,8 @@ OverlapAnswer* IndexedOverlapCandidates(SpriteWorld* world, Sprite* sprite, cons
             marks[slot] = 0;
             continue;
         }
-        // A SpriteMark flag left on an unlisted sprite counts as listed, as in the walk.
+        // A SpriteMark flag a caller left on an unlisted sprite counts as listed, as in the walk
+        // (the update clears it on the partners it keeps).
         Sprite* t = SpriteAt(pool, slot);
         if (t->flags & SpriteMark)
             t->flags &= ~SpriteMark;

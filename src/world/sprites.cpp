@@ -306,6 +306,12 @@ bool UpdateOverlaps(SpriteWorld* world, Sprite* sprite) {
                 RemoveOverlapAt(sprite, i);
                 RemoveOverlap(o, sprite);
             }
+            // The walk's marks leave no SpriteMark flag on a partner, not even one a caller set.
+            // (What propagates the change reads these flags next.)
+            for (i32 i = 0; i < sprite->overlaps.count; ++i) {
+                auto* o = static_cast<Sprite*>(sprite->overlaps.At(i));
+                if (o->flags & SpriteMark) o->flags &= ~SpriteMark;
+            }
             return complete;
         }
     }
