@@ -298,19 +298,16 @@ bool UpdateOverlaps(SpriteWorld* world, Sprite* sprite) {
         if (OverlapAnswer* answer = IndexedOverlapCandidates(world, sprite, area)) {
             for (Sprite* t : answer->fresh) add(t);
             // As below, on the index's marks. The partners after i have had their marks taken
-            // or were never marked, so i is o's last place, where RemoveOverlap finds it.
+            // or were never marked, so i is o's last place, where RemoveOverlap finds it. The walk's
+            // marks leave no SpriteMark flag on a partner, not even one a caller set: the partners
+            // kept have theirs cleared in the same pass (what propagates the change reads these
+            // flags next).
             for (i32 i = sprite->overlaps.count - 1; i >= 0; --i) {
                 auto* o = static_cast<Sprite*>(sprite->overlaps.At(i));
+                if (o->flags & SpriteMark) o->flags &= ~SpriteMark;
                 if (!answer->TakeMark(o)) continue;
-                o->flags &= ~SpriteMark;
                 RemoveOverlapAt(sprite, i);
                 RemoveOverlap(o, sprite);
-            }
-            // The walk's marks leave no SpriteMark flag on a partner, not even one a caller set.
-            // (What propagates the change reads these flags next.)
-            for (i32 i = 0; i < sprite->overlaps.count; ++i) {
-                auto* o = static_cast<Sprite*>(sprite->overlaps.At(i));
-                if (o->flags & SpriteMark) o->flags &= ~SpriteMark;
             }
             return complete;
         }
