@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "korvel/image.h"
 #include "korvel/memory.h"
 #include "korvel/surface.h"
@@ -18,6 +22,7 @@
 #include "platform/plat_mdi.h"
 #include "platform/plat_messages.h"
 #include "surface/palette.h"
+#include "surface/pixel_formats.h"
 #include "surface/surface_classes.h"
 #include "window/window_internal.h"
 #include "world/display_world_internal.h"
@@ -57,13 +62,13 @@ DirtyRect Union(DirtyRect a, DirtyRect b) {
 
 // The first listed rectangle that overlaps r, or −1. The list is read four rectangles at a time
 // with one branch for the four: most rectangles of a long list lie elsewhere.
-i32 FirstOverlap(const DirtyList* list, DirtyRect r) {
+i32 FirstOverlapPlain(const DirtyList* list, DirtyRect r, i32 from) {
     const i32 count = list->count;
     const DirtyRect* rects = list->rects;
     auto hit = [&r](const DirtyRect& b) {
         return (r.left < b.right) & (b.left < r.right) & (r.top < b.bottom) & (b.top < r.bottom);
     };
-    i32 i = 0;
+    i32 i = from;
     for (; i + 4 <= count; i += 4) {
         const bool a = hit(rects[i]), b = hit(rects[i + 1]), c = hit(rects[i + 2]), d = hit(rects[i + 3]);
         if (a | b | c | d) return a ? i : b ? i + 1 : c ? i + 2 : i + 3;
@@ -71,6 +76,40 @@ i32 FirstOverlap(const DirtyList* list, DirtyRect r) {
     for (; i < count; ++i)
         if (hit(rects[i])) return i;
     return -1;
+}
+
+#if defined(__x86_64__)
+// The same, the four turned into a register of lefts, one of tops and so on, tested at once.
+i32 FirstOverlapSse2(const DirtyList* list, DirtyRect r) {
+    const i32 count = list->count;
+    const DirtyRect* rects = list->rects;
+    const __m128i left = _mm_set1_epi32(r.left), top = _mm_set1_epi32(r.top), right = _mm_set1_epi32(r.right),
+                  bottom = _mm_set1_epi32(r.bottom);
+    i32 i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rects + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rects + i + 1));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rects + i + 2));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rects + i + 3));
+        const __m128i ab0 = _mm_unpacklo_epi32(a, b), cd0 = _mm_unpacklo_epi32(c, d);
+        const __m128i ab1 = _mm_unpackhi_epi32(a, b), cd1 = _mm_unpackhi_epi32(c, d);
+        const __m128i lefts = _mm_unpacklo_epi64(ab0, cd0), tops = _mm_unpackhi_epi64(ab0, cd0);
+        const __m128i rights = _mm_unpacklo_epi64(ab1, cd1), bottoms = _mm_unpackhi_epi64(ab1, cd1);
+        const __m128i x = _mm_and_si128(_mm_cmpgt_epi32(rights, left), _mm_cmpgt_epi32(right, lefts));
+        const __m128i y = _mm_and_si128(_mm_cmpgt_epi32(bottoms, top), _mm_cmpgt_epi32(bottom, tops));
+        const int m = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(x, y)));
+        if (m != 0) return i + __builtin_ctz(static_cast<unsigned>(m));
+    }
+    return FirstOverlapPlain(list, r, i);
+}
+#endif
+
+i32 FirstOverlap(const DirtyList* list, DirtyRect r) {
+#if defined(__x86_64__)
+    static const bool reference = pix::ReferenceRequested();
+    if (!reference) return FirstOverlapSse2(list, r);
+#endif
+    return FirstOverlapPlain(list, r, 0);
 }
 
 void Append(DirtyList* list, const DirtyRect& r) {

@@ -10,12 +10,22 @@
 // A sprite is filed under the cells of its rectangles as they are when its overlaps are updated.
 // Its shown rectangle only ever becomes its asked-for one in between (PrepareSprites), so the
 // cells filed stay a superset of what it covers until the next update re-files it.
+// The rectangles filed with it decide most pairs without its record: one that touches the area by
+// its asked-for rectangle is over it; one that touches it by neither is not.
+//
+// An update's marks (which listed partners are no longer over the area) are kept by slot in the
+// index, beside the filed rectangles, rather than in the partners' flags: the update then reads
+// the records of only the sprites it adds or drops.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/plat.h"
 #include "surface/pixel_formats.h"
@@ -48,6 +58,55 @@ struct Filed {
     i32 x0, y0, x1, y1;  // the reach, clamped to 32 bits
 };
 
+// A bucket of the small sprites' table, four entries to a block, each field of the four side by
+// side, so that a query tests four at once. The entries past the count hold nothing meant.
+struct alignas(16) Quad {
+    i32 x0[4], y0[4], x1[4], y1[4];
+    u32 slot[4];
+};
+struct LooseBucket {
+    std::vector<Quad> quads;
+    u32 count = 0;
+
+    Filed At(u32 i) const {
+        const Quad& q = quads[i / 4];
+        const u32 k = i % 4;
+        return {q.slot[k], q.x0[k], q.y0[k], q.x1[k], q.y1[k]};
+    }
+    void Put(u32 i, const Filed& f) {
+        Quad& q = quads[i / 4];
+        const u32 k = i % 4;
+        q.slot[k] = f.slot;
+        q.x0[k] = f.x0;
+        q.y0[k] = f.y0;
+        q.x1[k] = f.x1;
+        q.y1[k] = f.y1;
+    }
+    // May throw std::bad_alloc. → its place.
+    u32 Push(const Filed& f) {
+        if (count % 4 == 0) quads.emplace_back();
+        Put(count, f);
+        return count++;
+    }
+    // The entry of the slot, looked for first at the hint → its place, or count.
+    u32 Find(u32 slot, u32 hint) const {
+        if (hint < count && quads[hint / 4].slot[hint % 4] == slot) return hint;
+        for (u32 i = 0; i < count; ++i)
+            if (quads[i / 4].slot[i % 4] == slot) return i;
+        return count;
+    }
+    // → the place of the entry moved into the gap (count when none was), its slot in *moved.
+    u32 Remove(u32 slot, u32 hint, u32* moved) {
+        const u32 i = Find(slot, hint);
+        if (i == count) return count;
+        const Filed last = At(count - 1);
+        Put(i, last);
+        *moved = last.slot;
+        if (--count % 4 == 0) quads.pop_back();
+        return i < count ? i : count;
+    }
+};
+
 // The span of coordinates a rectangle edge pair can overlap by the strict test left < right'
 // and left' < right: [left, right − 1], or reversed for an empty or inverted pair (which still
 // passes that test against a rectangle reaching across it).
@@ -69,22 +128,31 @@ i64 CellCount(const CellBox& b) {
     return (static_cast<i64>(b.x1) - b.x0 + 1) * (static_cast<i64>(b.y1) - b.y0 + 1);
 }
 
+// A sprite's rectangles as filed. The asked-for one is the sprite's until it is filed again; the
+// shown one may since have become the asked-for one (and only that).
+struct Rects {
+    SpriteRect shown, asked;
+};
+
 struct Entry {
     CellBox box{};
     Filed reach{};
     u32 stamp = 0;
     u32 rank = 0;     // place in the list, back to front, while the index's ranks hold
+    u32 lane = 0;     // where a small sprite was last put in its cell's bucket (a hint)
     u8 filed = 0;     // 0 not filed, 1 in the cells, 2 in the list of large sprites, 3 in its one cell
 };                    // of small sprites (box: that cell)
 
 struct SpriteIndex {
     const void* pool = nullptr;
     std::vector<Entry> entries;  // by slot
+    std::vector<u32> marks;      // by slot: the answer's marks
+    std::vector<Rects> rects;    // by slot, apart from the entries: the exact test reads only them
+    OverlapAnswer answer;
     std::vector<std::vector<Filed>> buckets;
-    std::vector<std::vector<Filed>> loose;  // the small sprites' table
+    std::vector<LooseBucket> loose;  // the small sprites' table
     std::vector<Filed> large;
     std::vector<u32> hits;       // scratch of an update: the sprites over its area
-    std::vector<Sprite*> fresh;  // and of those the ones not yet listed
     std::vector<u32> candidates; // scratch of a query: the slots of one bucket that pass the reach test
     u32 mask = 0;
     u32 looseMask = 0;
@@ -181,7 +249,7 @@ u32 HashOf(i32 cx, i32 cy) {
     return h ^ (h >> 15);
 }
 std::vector<Filed>& BucketOf(SpriteIndex& index, i32 cx, i32 cy) { return index.buckets[HashOf(cx, cy) & index.mask]; }
-std::vector<Filed>& LooseBucketOf(SpriteIndex& index, i32 cx, i32 cy) {
+LooseBucket& LooseBucketOf(SpriteIndex& index, i32 cx, i32 cy) {
     return index.loose[HashOf(cx, cy) & index.looseMask];
 }
 i32 LooseCell(i64 v) { return static_cast<i32>(v >> kLooseShift); }
@@ -202,6 +270,18 @@ void ForCells(const CellBox& b, Each each) {
     }
 }
 
+// May throw std::bad_alloc.
+void EnsureSlots(SpriteIndex& index, size_t n) {
+    if (n <= index.entries.size()) return;
+    index.entries.resize(n);
+    index.marks.resize(n, 0);
+    index.rects.resize(n);
+    index.answer.marks = index.marks.data();
+}
+void KeepRects(SpriteIndex& index, u32 slot, const Sprite* s) {
+    index.rects[slot] = {ShownRect(s), AskedRect(s)};
+}
+
 void Unfile(SpriteIndex& index, u32 slot) {
     Entry& e = index.entries[slot];
     if (e.filed == 2) {
@@ -211,12 +291,10 @@ void Unfile(SpriteIndex& index, u32 slot) {
             index.large.pop_back();
         }
     } else if (e.filed == 3) {
-        std::vector<Filed>& bucket = LooseBucketOf(index, e.box.x0, e.box.y0);
-        auto it = std::find_if(bucket.begin(), bucket.end(), [slot](const Filed& f) { return f.slot == slot; });
-        if (it != bucket.end()) {
-            *it = bucket.back();
-            bucket.pop_back();
-        }
+        LooseBucket& bucket = LooseBucketOf(index, e.box.x0, e.box.y0);
+        u32 moved = 0;
+        const u32 to = bucket.Remove(slot, e.lane, &moved);
+        if (to != bucket.count && moved < index.entries.size()) index.entries[moved].lane = to;
         --index.looseFiled;
     } else if (e.filed == 1) {
         ForCells(e.box, [&](i32 cx, i32 cy) {
@@ -237,18 +315,19 @@ void Rehash(SpriteIndex& index, u32 buckets);
 void RehashLoose(SpriteIndex& index, u32 buckets);
 
 // May throw std::bad_alloc; the caller then drops the index.
-void File(SpriteIndex& index, u32 slot, const Reach& reach) {
-    if (slot >= index.entries.size()) index.entries.resize(std::max<size_t>(slot + 1, index.entries.size() * 2));
+void File(SpriteIndex& index, u32 slot, const Reach& reach, const Sprite* s) {
+    if (slot >= index.entries.size()) EnsureSlots(index, std::max<size_t>(slot + 1, index.entries.size() * 2));
     Entry& e = index.entries[slot];
     const CellBox box = BoxOf(reach);
     const Filed filed = FiledOf(slot, reach);
     e.reach = filed;
+    KeepRects(index, slot, s);
     ++index.filed;
     if (IsSmall(reach)) {
         const i32 cx = LooseCell(reach.x0), cy = LooseCell(reach.y0);
         // Rehashed before the sprite is marked filed, which would file it twice.
         if (index.looseFiled + 1 > 2ull * index.loose.size()) RehashLoose(index, static_cast<u32>(index.loose.size() * 4));
-        LooseBucketOf(index, cx, cy).push_back(filed);
+        e.lane = LooseBucketOf(index, cx, cy).Push(filed);
         e.box = {cx, cy, cx, cy};
         e.filed = 3;
         ++index.looseFiled;
@@ -286,7 +365,7 @@ void RehashLoose(SpriteIndex& index, u32 buckets) {
     for (u32 slot = 0; slot < index.entries.size(); ++slot) {
         const Entry& e = index.entries[slot];
         if (e.filed != 3) continue;
-        LooseBucketOf(index, e.box.x0, e.box.y0).push_back(e.reach);
+        index.entries[slot].lane = LooseBucketOf(index, e.box.x0, e.box.y0).Push(e.reach);
         index.looseExtent = std::max({index.looseExtent, static_cast<i64>(e.reach.x1) - e.reach.x0,
                                       static_cast<i64>(e.reach.y1) - e.reach.y0});
     }
@@ -296,7 +375,7 @@ void Rank(SpriteIndex& index, const SpritePool* pool) {
     u32 rank = 0;
     for (const Sprite* s = pool->first; s != nullptr; s = s->next) {
         const u32 slot = SlotOf(pool, s);
-        if (slot >= index.entries.size()) index.entries.resize(slot + 1);
+        if (slot >= index.entries.size()) EnsureSlots(index, slot + 1);
         index.entries[slot].rank = ++rank;
     }
     index.topRank = rank;
@@ -314,7 +393,7 @@ SpriteIndex* Obtain(const SpritePool* pool) {
         index->mask = 255;
         index->loose.resize(256);
         index->looseMask = 255;
-        for (const Sprite* s = pool->first; s != nullptr; s = s->next) File(*index, SlotOf(pool, s), ReachOf(s));
+        for (const Sprite* s = pool->first; s != nullptr; s = s->next) File(*index, SlotOf(pool, s), ReachOf(s), s);
         Rank(*index, pool);
         RegistryGuard guard;
         TheRegistry().indexes.push_back(index);
@@ -362,7 +441,7 @@ void SpriteOrderChanged(const SpritePool* pool, const Sprite* appended) {
     index->ranked = false;
 }
 
-const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite* sprite, const SpriteRect& area) {
+OverlapAnswer* IndexedOverlapCandidates(SpriteWorld* world, Sprite* sprite, const SpriteRect& area) {
     const SpritePool* pool = Pool(world);
     SpriteIndex* index = Obtain(pool);
     if (index == nullptr) return nullptr;
@@ -385,14 +464,19 @@ const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite*
                                   index->entries[own].box.y0 == LooseCell(reach.y0);
         if (inPlace) {
             index->entries[own].reach = ownFiled;
+            KeepRects(*index, own, sprite);
         } else if (looseInPlace) {
             index->entries[own].reach = ownFiled;
-            for (Filed& f : LooseBucketOf(*index, index->entries[own].box.x0, index->entries[own].box.y0))
-                if (f.slot == own) f = ownFiled;
+            KeepRects(*index, own, sprite);
+            LooseBucket& bucket = LooseBucketOf(*index, index->entries[own].box.x0, index->entries[own].box.y0);
+            if (const u32 i = bucket.Find(own, index->entries[own].lane); i != bucket.count) {
+                bucket.Put(i, ownFiled);
+                index->entries[own].lane = i;
+            }
             index->looseExtent = std::max({index->looseExtent, reach.x1 - reach.x0, reach.y1 - reach.y0});
         } else {
             if (own < index->entries.size() && index->entries[own].filed != 0) Unfile(*index, own);
-            File(*index, own, reach);
+            File(*index, own, reach, sprite);
         }
         // The small sprites' cells that can hold one reaching the query (their reach's top-left
         // lies at most the widest reach before the query's).
@@ -408,6 +492,7 @@ const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite*
         hits.clear();
         const i32 ax0 = Clamp32(qx.lo), ax1 = Clamp32(qx.hi), ay0 = Clamp32(qy.lo), ay1 = Clamp32(qy.hi);
         Entry* const entries = index->entries.data();
+        const Rects* const rects = index->rects.data();
         const SpriteRect within = area;
         const u8* const base = static_cast<const u8*>(static_cast<const void*>(pool));
         // Two steps per run of entries: the reach test over all of them without a branch, keeping
@@ -416,9 +501,9 @@ const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite*
         // first of the query's cells it lies in (the cell of its reach's top-left, or the query's
         // edge), so that its record is read once; a reach clamped at the low edge cannot tell its
         // cells, and the stamps catch what passes twice (and what two cells sharing a bucket give).
-        // kOne: the small sprites' cells, where each sprite is once, kept in the bucket of its own
-        // cell only (another cell may share the bucket). kAll: entries met once each.
-        enum Run { kMany, kOne, kAll };
+        // kAll: entries met once each. The small sprites' cells (gatherLoose) hold each sprite
+        // once, kept in the bucket of its own cell only (another cell may share the bucket).
+        enum Run { kMany, kAll };
         size_t count = 0;  // slots kept in candidates
         auto gather = [&](Filed* f, Filed* end, i32 cx, i32 cy, Run run) {
             const size_t n = static_cast<size_t>(end - f);
@@ -434,12 +519,59 @@ const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite*
                 if (run == kMany)
                     pass &= ((x0 == INT32_MIN) | (cx == std::max(qx0, x0 >> kCellShift))) &
                             ((y0 == INT32_MIN) | (cy == std::max(qy0, y0 >> kCellShift)));
-                else if (run == kOne)
-                    pass &= ((x0 >> kLooseShift) == cx) & ((y0 >> kLooseShift) == cy);
                 kept[c] = slot;
                 c += pass ? 1 : 0;
                 if (run == kMany && slot == own) *f = ownFiled;
             }
+            count = c;
+        };
+        // The small sprites' cell (cx, cy), four entries at a time.
+        auto gatherLoose = [&](const LooseBucket& bucket, i32 cx, i32 cy) {
+            const u32 n = bucket.count;
+            if (n == 0) return;
+            if (index->candidates.size() < count + n + 4)
+                index->candidates.resize(std::max<size_t>(2 * (count + n + 4), 64));
+            u32* const kept = index->candidates.data();
+            size_t c = count;
+            const Quad* q = bucket.quads.data();
+#if defined(__x86_64__)
+            const __m128i vax0 = _mm_set1_epi32(ax0), vax1 = _mm_set1_epi32(ax1), vay0 = _mm_set1_epi32(ay0),
+                          vay1 = _mm_set1_epi32(ay1), vcx = _mm_set1_epi32(cx), vcy = _mm_set1_epi32(cy),
+                          vown = _mm_set1_epi32(static_cast<i32>(own));
+            for (u32 i = 0; i < n; i += 4, ++q) {
+                const __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(q->x0));
+                const __m128i y0 = _mm_load_si128(reinterpret_cast<const __m128i*>(q->y0));
+                const __m128i x1 = _mm_load_si128(reinterpret_cast<const __m128i*>(q->x1));
+                const __m128i y1 = _mm_load_si128(reinterpret_cast<const __m128i*>(q->y1));
+                const __m128i slots = _mm_load_si128(reinterpret_cast<const __m128i*>(q->slot));
+                __m128i fail = _mm_or_si128(_mm_cmpgt_epi32(x0, vax1), _mm_cmpgt_epi32(vax0, x1));
+                fail = _mm_or_si128(fail, _mm_or_si128(_mm_cmpgt_epi32(y0, vay1), _mm_cmpgt_epi32(vay0, y1)));
+                fail = _mm_or_si128(fail, _mm_cmpeq_epi32(slots, vown));
+                const __m128i home = _mm_and_si128(_mm_cmpeq_epi32(_mm_srai_epi32(x0, kLooseShift), vcx),
+                                                   _mm_cmpeq_epi32(_mm_srai_epi32(y0, kLooseShift), vcy));
+                u32 bits = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(fail, home))));
+                if (n - i < 4) bits &= (1u << (n - i)) - 1;
+                // Kept without a branch: which of the four pass is anyone's guess.
+                kept[c] = q->slot[0];
+                c += bits & 1;
+                kept[c] = q->slot[1];
+                c += (bits >> 1) & 1;
+                kept[c] = q->slot[2];
+                c += (bits >> 2) & 1;
+                kept[c] = q->slot[3];
+                c += bits >> 3;
+            }
+#else
+            for (u32 i = 0; i < n; ++i) {
+                const u32 k = i % 4;
+                const u32 slot = q[i / 4].slot[k];
+                const i32 x0 = q[i / 4].x0[k], y0 = q[i / 4].y0[k];
+                const bool pass = (x0 <= ax1) & (ax0 <= q[i / 4].x1[k]) & (y0 <= ay1) & (ay0 <= q[i / 4].y1[k]) &
+                                  (slot != own) & ((x0 >> kLooseShift) == cx) & ((y0 >> kLooseShift) == cy);
+                kept[c] = slot;
+                c += pass ? 1 : 0;
+            }
+#endif
             count = c;
         };
         auto finish = [&](bool stamped) {
@@ -451,13 +583,15 @@ const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite*
                     if (e.stamp == stamp) continue;
                     e.stamp = stamp;
                 }
-                const auto* t = reinterpret_cast<const Sprite*>(base + sizeof(SpritePool) +
-                                                                static_cast<u64>(slot) * kSpriteBytes);
-                const SpriteRect shown = ShownRect(t), asked = AskedRect(t);
-                const bool touches = ((shown.left < within.right) & (within.left < shown.right) &
-                                      (shown.top < within.bottom) & (within.top < shown.bottom)) |
-                                     ((asked.left < within.right) & (within.left < asked.right) &
-                                      (asked.top < within.bottom) & (within.top < asked.bottom));
+                // The record is read only when the shown rectangle as filed touches the area and
+                // the asked-for one does not: the shown one is then either.
+                const Rects& e = rects[slot];
+                bool touches = RectsOverlap(e.asked, within);
+                if (!touches && RectsOverlap(e.shown, within)) {
+                    const auto* t = reinterpret_cast<const Sprite*>(base + sizeof(SpritePool) +
+                                                                    static_cast<u64>(slot) * kSpriteBytes);
+                    touches = RectsOverlap(ShownRect(t), within);
+                }
                 if (touches) hits.push_back(slot);
             }
             count = 0;
@@ -478,23 +612,41 @@ const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite*
                 finish(true);
             }
             if (index->looseFiled != 0) {
-                ForCells(looseQuery, [&](i32 cx, i32 cy) {
-                    std::vector<Filed>& bucket = LooseBucketOf(*index, cx, cy);
-                    gather(bucket.data(), bucket.data() + bucket.size(), cx, cy, kOne);
-                });
+                ForCells(looseQuery, [&](i32 cx, i32 cy) { gatherLoose(LooseBucketOf(*index, cx, cy), cx, cy); });
                 finish(false);
             }
         }
-        index->fresh.reserve(hits.size());
+        index->answer.fresh.reserve(hits.size());
         if (hits.size() > 1 && !index->ranked) Rank(*index, pool);
+        // Every listed partner gets its slot's mark (they are all in the pool). The marks are
+        // the index's own: an index dropped from here on takes them with it.
+        OverlapAnswer& answer = index->answer;
+        if (++answer.stamp == 0) {
+            std::fill(index->marks.begin(), index->marks.end(), 0u);
+            answer.stamp = 1;
+        }
+        answer.first = reinterpret_cast<const u8*>(pool) + sizeof(SpritePool);
+        for (i32 i = 0; i < sprite->overlaps.count; ++i) {
+            const u32 slot = SlotOf(pool, static_cast<const Sprite*>(sprite->overlaps.At(i)));
+            if (slot >= index->marks.size()) EnsureSlots(*index, slot + 1);
+            index->marks[slot] = answer.stamp;
+        }
     } catch (const std::bad_alloc&) {
         Forget(pool);
         return nullptr;
     }
-    // From here on nothing allocates: the marks change only once the index has answered.
-    std::vector<Sprite*>& fresh = index->fresh;
+    // From here on nothing allocates, nor changes what callers see, until the index has answered.
+    OverlapAnswer& answer = index->answer;
+    u32* const marks = index->marks.data();
+    std::vector<Sprite*>& fresh = answer.fresh;
     fresh.clear();
     for (u32 slot : hits) {
+        if (marks[slot] == answer.stamp) {
+            marks[slot] = 0;
+            continue;
+        }
+        // A SpriteMark flag a caller left on an unlisted sprite counts as listed, as in the walk
+        // (the update clears it on the partners it keeps).
         Sprite* t = SpriteAt(pool, slot);
         if (t->flags & SpriteMark)
             t->flags &= ~SpriteMark;
@@ -507,7 +659,7 @@ const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite*
             return index->entries[SlotOf(pool, a)].rank < index->entries[SlotOf(pool, b)].rank;
         });
     }
-    return &fresh;
+    return &answer;
 }
 
 }  // namespace korvel::detail

@@ -145,12 +145,27 @@ void SwapPlaces(SpritePool* pool, Sprite* a, Sprite* b) {
 bool Visible(const Sprite* s) { return !(s->flags & SpriteHidden); }
 
 void RemoveOverlap(Sprite* s, const Sprite* other) {
-    for (i32 i = s->overlaps.count - 1; i >= 0; --i) {
-        if (s->overlaps.At(i) != other) continue;
-        s->overlaps.Put(i, s->overlaps.At(s->overlaps.count - 1));
-        s->overlaps.Resize(s->overlaps.count - 1);
-        return;
+    void* const* items = s->overlaps.items;
+    i32 i = s->overlaps.count - 1;
+    // Four at a time from the end, one branch for the four: the partner is anywhere in the list.
+    for (; i >= 3; i -= 4) {
+        const bool a = items[i] == other, b = items[i - 1] == other, c = items[i - 2] == other,
+                   d = items[i - 3] == other;
+        if (a | b | c | d) {
+            i = a ? i : b ? i - 1 : c ? i - 2 : i - 3;
+            break;
+        }
     }
+    for (; i >= 0 && items[i] != other; --i) {
+    }
+    if (i < 0) return;
+    s->overlaps.Put(i, s->overlaps.At(s->overlaps.count - 1));
+    s->overlaps.Resize(s->overlaps.count - 1);
+}
+// RemoveOverlap of the partner listed at i, which is its last place in the list.
+void RemoveOverlapAt(Sprite* s, i32 i) {
+    s->overlaps.Put(i, s->overlaps.At(s->overlaps.count - 1));
+    s->overlaps.Resize(s->overlaps.count - 1);
 }
 
 bool NeedsPropagation(const Sprite* s) {
@@ -270,7 +285,6 @@ SpriteRect ComputeSpriteRect(const BankSet* context, u32 image, i32 x, i32 y, i3
 
 bool UpdateOverlaps(SpriteWorld* world, Sprite* sprite) {
     const SpriteRect area = SpriteArea(sprite);
-    for (i32 i = 0; i < sprite->overlaps.count; ++i) static_cast<Sprite*>(sprite->overlaps.At(i))->flags |= SpriteMark;
     bool complete = true;
     auto add = [&](Sprite* t) {
         if (sprite->overlaps.Append(t) < 0) {
@@ -280,11 +294,26 @@ bool UpdateOverlaps(SpriteWorld* world, Sprite* sprite) {
             complete = false;
         }
     };
-    const std::vector<Sprite*>* fresh =
-        OverlapIndexInForce() ? IndexedOverlapCandidates(world, sprite, area) : nullptr;
-    if (fresh != nullptr) {
-        for (Sprite* t : *fresh) add(t);
-    } else {
+    if (OverlapIndexInForce()) {
+        if (OverlapAnswer* answer = IndexedOverlapCandidates(world, sprite, area)) {
+            for (Sprite* t : answer->fresh) add(t);
+            // As below, on the index's marks. The partners after i have had their marks taken
+            // or were never marked, so i is o's last place, where RemoveOverlap finds it. The walk's
+            // marks leave no SpriteMark flag on a partner, not even one a caller set: the partners
+            // kept have theirs cleared in the same pass (what propagates the change reads these
+            // flags next).
+            for (i32 i = sprite->overlaps.count - 1; i >= 0; --i) {
+                auto* o = static_cast<Sprite*>(sprite->overlaps.At(i));
+                if (o->flags & SpriteMark) o->flags &= ~SpriteMark;
+                if (!answer->TakeMark(o)) continue;
+                RemoveOverlapAt(sprite, i);
+                RemoveOverlap(o, sprite);
+            }
+            return complete;
+        }
+    }
+    for (i32 i = 0; i < sprite->overlaps.count; ++i) static_cast<Sprite*>(sprite->overlaps.At(i))->flags |= SpriteMark;
+    {
         // The plain walk, which the index must agree with.
         for (Sprite* t = FirstSprite(world); t != nullptr; t = t->next) {
             if (t == sprite || !(RectsOverlap(ShownRect(t), area) || RectsOverlap(AskedRect(t), area))) continue;

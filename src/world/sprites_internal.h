@@ -69,11 +69,27 @@ inline bool IsTransformed(i32 angle, float scaleX, float scaleY) {
 // Keeps the overlap lists right after the sprite's rectangles changed → false when memory ran out
 // (the lists then miss some pairs, never hold a dangling one).
 bool UpdateOverlaps(SpriteWorld* world, Sprite* sprite);
-// The overlap lists' spatial index (sprite_index.cpp). The update asks it for the sprites over
-// the area that are not yet marked as listed, in list order (clearing the marks of those that
-// are) → null when it has no index (memory ran out, or it is switched off): the update then
-// walks the whole list.
-const std::vector<Sprite*>* IndexedOverlapCandidates(SpriteWorld* world, Sprite* sprite, const SpriteRect& area);
+// What the overlap lists' spatial index answers an update: the sprites over the area that the
+// sprite does not list yet, in list order, and a mark on each sprite it lists that is not over the
+// area any more. The marks are the index's own (by slot), not the sprites' SpriteMark flags.
+struct OverlapAnswer {
+    std::vector<Sprite*> fresh;
+    const u8* first = nullptr;  // the pool's first slot
+    u32* marks = nullptr;
+    u32 stamp = 0;
+    // Whether the listed sprite is marked → true once, clearing the mark.
+    bool TakeMark(const Sprite* o) {
+        u32& m = marks[static_cast<u64>(reinterpret_cast<const u8*>(o) - first) / kSpriteBytes];
+        if (m != stamp) return false;
+        m = 0;
+        return true;
+    }
+};
+// The overlap lists' spatial index (sprite_index.cpp): its answer for the sprite's update (the
+// sprite's list as it was, its rectangles as they are) → null when it has no index (memory ran
+// out, or it is switched off): the update then walks the whole list. The answer holds until the
+// next call.
+OverlapAnswer* IndexedOverlapCandidates(SpriteWorld* world, Sprite* sprite, const SpriteRect& area);
 bool OverlapIndexInForce();
 // Tests: off runs every update on the walk of the whole list (as KORVEL_REFERENCE_PIXELS=1 does).
 void UseOverlapIndex(bool on);

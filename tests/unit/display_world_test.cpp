@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -114,6 +116,62 @@ TEST(WorldDirtyRects, MergingKeepsTheListDisjoint) {
         BareWorld b;
         for (const DirtyRect& r : c.add) AddDirtyRect(&b.w, &r);
         EXPECT_EQ(b.Rects(), c.expect);
+    }
+}
+
+// Seeded random runs of additions against the merge rule written out plainly: the first listed
+// rectangle that overlaps the new one is taken into it and its place given to the last one, again
+// until none overlaps; then it is appended (a full list enlarges its first rectangle). Lists of
+// every length up to full, odd lengths for the tails of the four-at-a-time scan, and rectangles
+// that are empty, inverted or reach the ends of the coordinates. KORVEL_DIRTY_CASE=n replays one.
+TEST(WorldDirtyRects, RandomAdditionsFollowTheMergeRule) {
+    struct Rng {
+        u32 state;
+        u32 Next() {
+            state = state * 1664525u + 1013904223u;
+            return state >> 8;
+        }
+        i32 In(i32 lo, i32 hi) { return lo + static_cast<i32>(Next() % static_cast<u32>(hi - lo + 1)); }
+    };
+    auto overlaps = [](const DirtyRect& a, const DirtyRect& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    const char* v = std::getenv("KORVEL_DIRTY_CASE");
+    const int replay = v != nullptr ? std::atoi(v) : -1;
+    for (int n = replay >= 0 ? replay : 0; n < (replay >= 0 ? replay + 1 : 60); ++n) {
+        Rng rng{static_cast<u32>(n) * 2246822519u + 7};
+        BareWorld b;
+        std::vector<DirtyRect> model;
+        // Small rectangles over a large area keep most apart, so that the list grows long.
+        const i32 span = n % 3 == 0 ? 300 : 20000, most = n % 3 == 0 ? 40 : 12;
+        const int adds = n % 5 == 0 ? 1200 : rng.In(1, 700);
+        for (int k = 0; k < adds; ++k) {
+            DirtyRect r{rng.In(-50, span), rng.In(-50, span), 0, 0};
+            r.right = r.left + rng.In(-3, most);
+            r.bottom = r.top + rng.In(-3, most);
+            if (rng.Next() % 64 == 0) r = {INT32_MIN, rng.In(0, span), INT32_MAX, rng.In(0, span)};
+            AddDirtyRect(&b.w, &r);
+            DirtyRect m{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                        std::max(r.top, r.bottom)};
+            for (bool merged = true; merged;) {
+                merged = false;
+                for (size_t i = 0; i < model.size(); ++i) {
+                    if (!overlaps(m, model[i])) continue;
+                    m = {std::min(m.left, model[i].left), std::min(m.top, model[i].top),
+                         std::max(m.right, model[i].right), std::max(m.bottom, model[i].bottom)};
+                    model[i] = model.back();
+                    model.pop_back();
+                    merged = true;
+                    break;
+                }
+            }
+            if (model.size() < static_cast<size_t>(kDirtyCapacity))
+                model.push_back(m);
+            else
+                model[0] = {std::min(m.left, model[0].left), std::min(m.top, model[0].top),
+                            std::max(m.right, model[0].right), std::max(m.bottom, model[0].bottom)};
+            ASSERT_EQ(b.Rects(), model) << "case " << n << " addition " << k << "; replay with KORVEL_DIRTY_CASE=" << n;
+        }
     }
 }
 

@@ -63,7 +63,8 @@ struct Scene {
     Scene& operator=(const Scene&) = delete;
 };
 
-// The lists of every sprite as slot numbers, in list order; a missing partner shows as −1.
+// The lists of every sprite as slot numbers, in list order, a sprite with its SpriteMark flag set
+// marked "*"; a missing partner shows as −1.
 std::string Lists(SpriteWorld* w) {
     const u8* base = static_cast<const u8*>(w->spritePool) + sizeof(detail::SpritePool);
     auto slot = [&](const void* s) {
@@ -71,7 +72,7 @@ std::string Lists(SpriteWorld* w) {
     };
     std::string out;
     for (Sprite* s = detail::FirstSprite(w); s != nullptr; s = s->next) {
-        out += slot(s) + ":";
+        out += slot(s) + ((s->flags & SpriteMark) ? "*:" : ":");
         for (i32 i = 0; i < s->overlaps.count; ++i) out += " " + slot(s->overlaps.At(i));
         out += ";";
     }
@@ -80,8 +81,9 @@ std::string Lists(SpriteWorld* w) {
 
 // Each step's lists, for the case's scene run on the index (or on the walk). crowd: that many
 // sprites are added first (enough for the index's tables to grow while sprites are filed), over a
-// wider area, and the lists of every 50th step are kept.
-std::vector<std::string> RunScene(int n, bool indexed, bool verbose, int crowd = 0) {
+// wider area, and the lists of every 50th step are kept. stray: some steps set the SpriteMark
+// flag on a sprite, as a caller may.
+std::vector<std::string> RunScene(int n, bool indexed, bool verbose, int crowd = 0, bool stray = false) {
     detail::UseOverlapIndex(indexed);
     Rng rng{static_cast<u32>(n) * 2654435761u + 1};
     Scene scene(crowd + 120);
@@ -146,6 +148,9 @@ std::vector<std::string> RunScene(int n, bool indexed, bool verbose, int crowd =
         } else if (op == 13) {
             SetSpriteAngle(w, s, rng.In(0, 359), 0);
             what = "turn";
+        } else if (op == 14 && stray) {
+            SetSpriteFlags(s, GetSpriteFlags(s) | SpriteMark);
+            what = "stray mark";
         } else {
             ClearDirtyRects(w);
             EraseSprites(w);
@@ -174,6 +179,18 @@ TEST(SpriteOverlapIndex, RandomScenesKeepTheListsOfThePlainWalk) {
         for (size_t k = 0; k < walked.size(); ++k)
             ASSERT_EQ(indexed[k], walked[k]) << "case " << n << " step " << k
                                              << "; replay with KORVEL_SPRITE_INDEX_CASE=" << n;
+    }
+}
+
+// A SpriteMark flag a caller sets is met by the updates as the walk meets it: it ends cleared
+// wherever the walk clears it, and the lists stay the walk's.
+TEST(SpriteOverlapIndex, StrayMarksEndAsOnThePlainWalk) {
+    for (int n = 0; n < 60; ++n) {
+        const std::vector<std::string> walked = RunScene(n, false, false, 0, true);
+        const std::vector<std::string> indexed = RunScene(n, true, false, 0, true);
+        ASSERT_EQ(walked.size(), indexed.size());
+        for (size_t k = 0; k < walked.size(); ++k)
+            ASSERT_EQ(indexed[k], walked[k]) << "stray case " << n << " step " << k;
     }
 }
 
