@@ -1,0 +1,228 @@
+// AVX-512 resampling kernels on 4-byte pixels (F, BW, VBMI and VNNI), used only when the processor
+// has them (the choice is made in surface_stretch.cpp). Both passes place pixel bytes with the
+// two-register byte permute straight into the 16-bit pairs the multiply-adds read, each zero byte
+// coming from the permute's zero mask, and keep one 32-bit sum a channel whose bits 16 to 23 are
+// the result, gathered by a last permute instead of shifts and packs. Only the signed weights of
+// Plan4::signedMain are used (at most one weight of 0x8000 or more a sum); the rest goes to the
+// AVX2 kernels.
+//
+// Only the code between the target pragmas is compiled for AVX-512, all of it with internal
+// linkage but the entry points (see resample_avx2.cpp).
+#include "surface/resample_kernels.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include "surface/pixel_formats.h"
+
+namespace korvel::resample::avx512 {
+bool Usable() {
+    __builtin_cpu_init();
+    return pix::avx2::Usable() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
+}
+namespace {
+// The AVX2 kernels for what these leave, with the VNNI multiply-add where there is one.
+bool VnniUsable() {
+    static const bool usable = avxvnni::Usable();
+    return usable;
+}
+}  // namespace
+}  // namespace korvel::resample::avx512
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vnni"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,avx512vbmi,avx512vnni")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace korvel::resample::avx512 {
+namespace {
+
+constexpr u64 kWordBytes = 0x5555555555555555ull;  // bytes 0 and 2 of each 32-bit lane
+constexpr u64 kLowBytes = 0x3333333333333333ull;   // bytes 0 and 1
+constexpr u64 kThirdBytes = 0x4444444444444444ull;  // byte 2
+
+inline __m512i Load(const u8* p) { return _mm512_loadu_si512(p); }
+
+// Byte 2 of every lane of a (pixel byte 0) and b (byte 1) under each pixel, byte 2 of c, byte 3
+// zero: the channels' results of sixteen columns as sixteen pixels.
+inline __m512i Pixels(__m512i a, __m512i b, __m512i c, __m512i pick) {
+    return _mm512_mask_mov_epi8(_mm512_maskz_permutex2var_epi8(kLowBytes, a, pick, b), kThirdBytes, c);
+}
+
+template <int Pairs>
+inline __m512i Window(const u8* in, const u8* block, u64 mains, i32 pairs, __m512i pick) {
+    const i32 p = Pairs > 0 ? Pairs : pairs;
+    const __m512i lo = Load(in), hi = Load(in + 64);
+    __m512i s0 = _mm512_mask2_permutex2var_epi8(lo, Load(block), mains, hi);
+    __m512i s1 = _mm512_mask2_permutex2var_epi8(lo, Load(block + 64), mains, hi);
+    __m512i s2 = _mm512_mask2_permutex2var_epi8(lo, Load(block + 128), mains, hi);
+    for (i32 k = 0; k < p; ++k) {
+        const u8* b = block + 192 + 256 * k;
+        const __m512i w = Load(b + 192);
+        s0 = _mm512_dpwssd_epi32(s0, _mm512_maskz_permutex2var_epi8(kWordBytes, lo, Load(b), hi), w);
+        s1 = _mm512_dpwssd_epi32(s1, _mm512_maskz_permutex2var_epi8(kWordBytes, lo, Load(b + 64), hi), w);
+        s2 = _mm512_dpwssd_epi32(s2, _mm512_maskz_permutex2var_epi8(kWordBytes, lo, Load(b + 128), hi), w);
+    }
+    return Pixels(s0, s1, s2, pick);
+}
+
+// The pick of Pixels: byte 0 of lane i from byte 4i + 2 of the first register, byte 1 from the
+// second's.
+inline __m512i PixelPick() {
+    alignas(64) u8 pick[64];
+    for (int i = 0; i < 16; ++i) {
+        pick[4 * i] = static_cast<u8>(4 * i + 2);
+        pick[4 * i + 1] = static_cast<u8>(64 + 4 * i + 2);
+        pick[4 * i + 2] = pick[4 * i + 3] = 0;
+    }
+    return _mm512_load_si512(pick);
+}
+
+template <int Pairs>
+void WindowRow(const u8* in, const Plan4& plan, u8* out) {
+    const __m512i pick = PixelPick();
+    const i32 pairs = plan.pairs;
+    const i64 blockBytes = (3 + 4 * static_cast<i64>(pairs)) * 64;
+    const u8* block = plan.windowBlocks;
+    i32 w = 0, j = 0;
+    for (; j + 16 <= plan.count; j += 16, ++w, block += blockBytes)
+        _mm512_storeu_si512(out + 4 * static_cast<i64>(j),
+                            Window<Pairs>(in + plan.windowOffsets[w], block, plan.windowMains[w], pairs, pick));
+    if (j < plan.count)
+        _mm512_mask_storeu_epi32(out + 4 * static_cast<i64>(j), static_cast<__mmask16>((1u << (plan.count - j)) - 1),
+                                 Window<Pairs>(in + plan.windowOffsets[w], block, plan.windowMains[w], pairs, pick));
+}
+
+// Vertical sums of 64 bytes at a time, lane i of register r standing for byte 16r + i. The main
+// row's byte goes to bits 16 to 23 over the rounding, then each pair of rows adds its bytes
+// times its signed weights.
+struct RowPair {
+    __m512i weights;
+    const u8* first;
+    const u8* second;
+};
+
+struct Picks {
+    __m512i main[4], pair[4], out;
+};
+
+Picks MakePicks() {
+    alignas(64) u8 main[4][64], pair[4][64], out[64];
+    for (int r = 0; r < 4; ++r)
+        for (int i = 0; i < 16; ++i) {
+            main[r][4 * i] = 0;
+            main[r][4 * i + 1] = 0x80;
+            main[r][4 * i + 2] = static_cast<u8>(16 * r + i);
+            main[r][4 * i + 3] = 0;
+            pair[r][4 * i] = static_cast<u8>(16 * r + i);
+            pair[r][4 * i + 2] = static_cast<u8>(64 + 16 * r + i);
+            pair[r][4 * i + 1] = pair[r][4 * i + 3] = 0;
+        }
+    // Bytes 0 to 15 from byte 2 of the first register's lanes, 16 to 31 from the second's.
+    for (int j = 0; j < 64; ++j) out[j] = static_cast<u8>(j < 16 ? 4 * j + 2 : j < 32 ? 64 + 4 * (j - 16) + 2 : 0);
+    Picks p;
+    for (int r = 0; r < 4; ++r) {
+        p.main[r] = _mm512_load_si512(main[r]);
+        p.pair[r] = _mm512_load_si512(pair[r]);
+    }
+    p.out = _mm512_load_si512(out);
+    return p;
+}
+
+template <int Pairs>
+void SumBlocks(const RowPair* w, i32 pairs, const u8* main, i64 bytes, bool clearFourth, u8* out) {
+    const i32 p = Pairs > 0 ? Pairs : pairs;
+    const Picks picks = MakePicks();
+    const __m512i round = _mm512_set1_epi32(0x8000);
+    const __mmask64 keep = clearFourth ? 0x77777777ull : 0xFFFFFFFFull;
+    for (i64 x = 0; x < bytes; x += 64) {
+        const __mmask64 part = bytes - x >= 64 ? ~0ull : (1ull << (bytes - x)) - 1;
+        __m512i s0 = round, s1 = round, s2 = round, s3 = round;
+        if (main != nullptr) {
+            const __m512i m = _mm512_maskz_loadu_epi8(part, main + x);
+            s0 = _mm512_mask_permutexvar_epi8(round, kThirdBytes, picks.main[0], m);
+            s1 = _mm512_mask_permutexvar_epi8(round, kThirdBytes, picks.main[1], m);
+            s2 = _mm512_mask_permutexvar_epi8(round, kThirdBytes, picks.main[2], m);
+            s3 = _mm512_mask_permutexvar_epi8(round, kThirdBytes, picks.main[3], m);
+        }
+        for (i32 k = 0; k < p; ++k) {
+            const __m512i a = _mm512_maskz_loadu_epi8(part, w[k].first + x);
+            const __m512i b = _mm512_maskz_loadu_epi8(part, w[k].second + x);
+            s0 = _mm512_dpwssd_epi32(s0, _mm512_maskz_permutex2var_epi8(kWordBytes, a, picks.pair[0], b), w[k].weights);
+            s1 = _mm512_dpwssd_epi32(s1, _mm512_maskz_permutex2var_epi8(kWordBytes, a, picks.pair[1], b), w[k].weights);
+            s2 = _mm512_dpwssd_epi32(s2, _mm512_maskz_permutex2var_epi8(kWordBytes, a, picks.pair[2], b), w[k].weights);
+            s3 = _mm512_dpwssd_epi32(s3, _mm512_maskz_permutex2var_epi8(kWordBytes, a, picks.pair[3], b), w[k].weights);
+        }
+        const __m512i lo = _mm512_maskz_permutex2var_epi8(keep, s0, picks.out, s1);
+        const __m512i hi = _mm512_maskz_permutex2var_epi8(keep, s2, picks.out, s3);
+        _mm512_mask_storeu_epi8(out + x, part, _mm512_inserti64x4(lo, _mm512_castsi512_si256(hi), 1));
+    }
+}
+
+}  // namespace
+
+void FilterRow4(const u8* in, const Plan4& plan, u8* out) {
+    if (!plan.windowed) {
+        if (VnniUsable())
+            avxvnni::FilterRow4(in, plan, out);
+        else
+            avx2::FilterRow4(in, plan, out);
+        return;
+    }
+    switch (plan.pairs) {
+        case 1: WindowRow<1>(in, plan, out); break;
+        case 2: WindowRow<2>(in, plan, out); break;
+        case 3: WindowRow<3>(in, plan, out); break;
+        default: WindowRow<0>(in, plan, out); break;
+    }
+}
+
+void SumRows(const u8* const* rows, const i32* weights, i32 count, i64 bytes, bool clearFourth, u8* out) {
+    constexpr i32 kMaxPairs = 16;
+    const i32 pairs = (count + 1) / 2;
+    i32 main = -1, large = 0;
+    for (i32 i = 0; i < count; ++i)
+        if (weights[i] >= 0x8000) {
+            main = i;
+            ++large;
+        }
+    if (pairs > kMaxPairs || large > 1) {
+        if (VnniUsable())
+            avxvnni::SumRows(rows, weights, count, bytes, clearFourth, out);
+        else
+            avx2::SumRows(rows, weights, count, bytes, clearFourth, out);
+        return;
+    }
+    RowPair w[kMaxPairs];
+    auto signedWeight = [&](i32 i) -> u32 {
+        if (i >= count) return 0;
+        return static_cast<u32>(i == main ? weights[i] - 0x10000 : weights[i]) & 0xFFFF;
+    };
+    for (i32 k = 0; k < pairs; ++k) {
+        w[k].weights = _mm512_set1_epi32(static_cast<int>(signedWeight(2 * k) | signedWeight(2 * k + 1) << 16));
+        w[k].first = rows[2 * k];
+        w[k].second = 2 * k + 1 < count ? rows[2 * k + 1] : rows[2 * k];
+    }
+    const u8* mainRow = main >= 0 ? rows[main] : nullptr;
+    switch (pairs) {
+        case 1: SumBlocks<1>(w, pairs, mainRow, bytes, clearFourth, out); break;
+        case 2: SumBlocks<2>(w, pairs, mainRow, bytes, clearFourth, out); break;
+        default: SumBlocks<0>(w, pairs, mainRow, bytes, clearFourth, out); break;
+    }
+}
+
+}  // namespace korvel::resample::avx512
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
+#endif
