@@ -49,6 +49,33 @@ constexpr u64 kThirdBytes = 0x4444444444444444ull;  // byte 2
 
 inline __m512i Load(const u8* p) { return _mm512_loadu_si512(p); }
 
+// Byte picks of the permutes, made at compile time. pixels: byte 0 of lane i from byte 4i + 2 of
+// the first register, byte 1 from the second's (see Pixels). For the vertical sums, lane i of
+// register r: main, bytes 0x00, 0x80, byte 16r + i of the main row, 0x00 (the rounding under the
+// main row's byte); pair, byte 16r + i of either row of a pair at bytes 0 and 2; out, bytes 0 to
+// 15 from byte 2 of the first register's lanes, 16 to 31 from the second's.
+struct alignas(64) Picks {
+    u8 pixels[64], main[4][64], pair[4][64], out[64];
+};
+constexpr Picks MakePicks() {
+    Picks p{};
+    for (int i = 0; i < 16; ++i) {
+        p.pixels[4 * i] = static_cast<u8>(4 * i + 2);
+        p.pixels[4 * i + 1] = static_cast<u8>(64 + 4 * i + 2);
+    }
+    for (int r = 0; r < 4; ++r)
+        for (int i = 0; i < 16; ++i) {
+            p.main[r][4 * i + 1] = 0x80;
+            p.main[r][4 * i + 2] = static_cast<u8>(16 * r + i);
+            p.pair[r][4 * i] = static_cast<u8>(16 * r + i);
+            p.pair[r][4 * i + 2] = static_cast<u8>(64 + 16 * r + i);
+        }
+    for (int j = 0; j < 32; ++j) p.out[j] = static_cast<u8>(j < 16 ? 4 * j + 2 : 64 + 4 * (j - 16) + 2);
+    return p;
+}
+constexpr Picks kPicks = MakePicks();
+
+
 // Byte 2 of every lane of a (pixel byte 0) and b (byte 1) under each pixel, byte 2 of c, byte 3
 // zero: the channels' results of sixteen columns as sixteen pixels.
 inline __m512i Pixels(__m512i a, __m512i b, __m512i c, __m512i pick) {
@@ -72,21 +99,9 @@ inline __m512i Window(const u8* in, const u8* block, u64 mains, i32 pairs, __m51
     return Pixels(s0, s1, s2, pick);
 }
 
-// The pick of Pixels: byte 0 of lane i from byte 4i + 2 of the first register, byte 1 from the
-// second's.
-inline __m512i PixelPick() {
-    alignas(64) u8 pick[64];
-    for (int i = 0; i < 16; ++i) {
-        pick[4 * i] = static_cast<u8>(4 * i + 2);
-        pick[4 * i + 1] = static_cast<u8>(64 + 4 * i + 2);
-        pick[4 * i + 2] = pick[4 * i + 3] = 0;
-    }
-    return _mm512_load_si512(pick);
-}
-
 template <int Pairs>
 void WindowRow(const u8* in, const Plan4& plan, u8* out) {
-    const __m512i pick = PixelPick();
+    const __m512i pick = Load(kPicks.pixels);
     const i32 pairs = plan.pairs;
     const i64 blockBytes = (3 + 4 * static_cast<i64>(pairs)) * 64;
     const u8* block = plan.windowBlocks;
@@ -108,59 +123,34 @@ struct RowPair {
     const u8* second;
 };
 
-struct Picks {
-    __m512i main[4], pair[4], out;
-};
-
-Picks MakePicks() {
-    alignas(64) u8 main[4][64], pair[4][64], out[64];
-    for (int r = 0; r < 4; ++r)
-        for (int i = 0; i < 16; ++i) {
-            main[r][4 * i] = 0;
-            main[r][4 * i + 1] = 0x80;
-            main[r][4 * i + 2] = static_cast<u8>(16 * r + i);
-            main[r][4 * i + 3] = 0;
-            pair[r][4 * i] = static_cast<u8>(16 * r + i);
-            pair[r][4 * i + 2] = static_cast<u8>(64 + 16 * r + i);
-            pair[r][4 * i + 1] = pair[r][4 * i + 3] = 0;
-        }
-    // Bytes 0 to 15 from byte 2 of the first register's lanes, 16 to 31 from the second's.
-    for (int j = 0; j < 64; ++j) out[j] = static_cast<u8>(j < 16 ? 4 * j + 2 : j < 32 ? 64 + 4 * (j - 16) + 2 : 0);
-    Picks p;
-    for (int r = 0; r < 4; ++r) {
-        p.main[r] = _mm512_load_si512(main[r]);
-        p.pair[r] = _mm512_load_si512(pair[r]);
-    }
-    p.out = _mm512_load_si512(out);
-    return p;
-}
-
 template <int Pairs>
 void SumBlocks(const RowPair* w, i32 pairs, const u8* main, i64 bytes, bool clearFourth, u8* out) {
     const i32 p = Pairs > 0 ? Pairs : pairs;
-    const Picks picks = MakePicks();
+    const Picks& picks = kPicks;
     const __m512i round = _mm512_set1_epi32(0x8000);
+    const __m512i pair0 = Load(picks.pair[0]), pair1 = Load(picks.pair[1]), pair2 = Load(picks.pair[2]),
+                  pair3 = Load(picks.pair[3]), last = Load(picks.out);
     const __mmask64 keep = clearFourth ? 0x77777777ull : 0xFFFFFFFFull;
     for (i64 x = 0; x < bytes; x += 64) {
         const __mmask64 part = bytes - x >= 64 ? ~0ull : (1ull << (bytes - x)) - 1;
         __m512i s0 = round, s1 = round, s2 = round, s3 = round;
         if (main != nullptr) {
             const __m512i m = _mm512_maskz_loadu_epi8(part, main + x);
-            s0 = _mm512_mask_permutexvar_epi8(round, kThirdBytes, picks.main[0], m);
-            s1 = _mm512_mask_permutexvar_epi8(round, kThirdBytes, picks.main[1], m);
-            s2 = _mm512_mask_permutexvar_epi8(round, kThirdBytes, picks.main[2], m);
-            s3 = _mm512_mask_permutexvar_epi8(round, kThirdBytes, picks.main[3], m);
+            s0 = _mm512_mask_permutexvar_epi8(round, kThirdBytes, Load(picks.main[0]), m);
+            s1 = _mm512_mask_permutexvar_epi8(round, kThirdBytes, Load(picks.main[1]), m);
+            s2 = _mm512_mask_permutexvar_epi8(round, kThirdBytes, Load(picks.main[2]), m);
+            s3 = _mm512_mask_permutexvar_epi8(round, kThirdBytes, Load(picks.main[3]), m);
         }
         for (i32 k = 0; k < p; ++k) {
             const __m512i a = _mm512_maskz_loadu_epi8(part, w[k].first + x);
             const __m512i b = _mm512_maskz_loadu_epi8(part, w[k].second + x);
-            s0 = _mm512_dpwssd_epi32(s0, _mm512_maskz_permutex2var_epi8(kWordBytes, a, picks.pair[0], b), w[k].weights);
-            s1 = _mm512_dpwssd_epi32(s1, _mm512_maskz_permutex2var_epi8(kWordBytes, a, picks.pair[1], b), w[k].weights);
-            s2 = _mm512_dpwssd_epi32(s2, _mm512_maskz_permutex2var_epi8(kWordBytes, a, picks.pair[2], b), w[k].weights);
-            s3 = _mm512_dpwssd_epi32(s3, _mm512_maskz_permutex2var_epi8(kWordBytes, a, picks.pair[3], b), w[k].weights);
+            s0 = _mm512_dpwssd_epi32(s0, _mm512_maskz_permutex2var_epi8(kWordBytes, a, pair0, b), w[k].weights);
+            s1 = _mm512_dpwssd_epi32(s1, _mm512_maskz_permutex2var_epi8(kWordBytes, a, pair1, b), w[k].weights);
+            s2 = _mm512_dpwssd_epi32(s2, _mm512_maskz_permutex2var_epi8(kWordBytes, a, pair2, b), w[k].weights);
+            s3 = _mm512_dpwssd_epi32(s3, _mm512_maskz_permutex2var_epi8(kWordBytes, a, pair3, b), w[k].weights);
         }
-        const __m512i lo = _mm512_maskz_permutex2var_epi8(keep, s0, picks.out, s1);
-        const __m512i hi = _mm512_maskz_permutex2var_epi8(keep, s2, picks.out, s3);
+        const __m512i lo = _mm512_maskz_permutex2var_epi8(keep, s0, last, s1);
+        const __m512i hi = _mm512_maskz_permutex2var_epi8(keep, s2, last, s3);
         _mm512_mask_storeu_epi8(out + x, part, _mm512_inserti64x4(lo, _mm512_castsi512_si256(hi), 1));
     }
 }
@@ -192,7 +182,8 @@ void SumRows(const u8* const* rows, const i32* weights, i32 count, i64 bytes, bo
             main = i;
             ++large;
         }
-    if (pairs > kMaxPairs || large > 1) {
+    // A whole weight is the row itself, copied faster by the AVX2 kernels.
+    if (pairs > kMaxPairs || large > 1 || (count == 1 && weights[0] == 0x10000)) {
         if (VnniUsable())
             avxvnni::SumRows(rows, weights, count, bytes, clearFourth, out);
         else
