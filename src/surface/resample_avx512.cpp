@@ -102,16 +102,18 @@ inline __m512i Window(const u8* in, const u8* block, u64 mains, i32 pairs, __m51
 template <int Pairs>
 void WindowRow(const u8* in, const Plan4& plan, u8* out) {
     const __m512i pick = Load(kPicks.pixels);
-    const i32 pairs = plan.pairs;
+    // Copies of the plan's fields: the stores through bytes could otherwise change them.
+    const i32 pairs = plan.pairs, count = plan.count;
+    const i32* const offsets = plan.windowOffsets;
+    const u64* const mains = plan.windowMains;
     const i64 blockBytes = (3 + 4 * static_cast<i64>(pairs)) * 64;
     const u8* block = plan.windowBlocks;
     i32 w = 0, j = 0;
-    for (; j + 16 <= plan.count; j += 16, ++w, block += blockBytes)
-        _mm512_storeu_si512(out + 4 * static_cast<i64>(j),
-                            Window<Pairs>(in + plan.windowOffsets[w], block, plan.windowMains[w], pairs, pick));
-    if (j < plan.count)
-        _mm512_mask_storeu_epi32(out + 4 * static_cast<i64>(j), static_cast<__mmask16>((1u << (plan.count - j)) - 1),
-                                 Window<Pairs>(in + plan.windowOffsets[w], block, plan.windowMains[w], pairs, pick));
+    for (; j + 16 <= count; j += 16, ++w, block += blockBytes)
+        _mm512_storeu_si512(out + 4 * static_cast<i64>(j), Window<Pairs>(in + offsets[w], block, mains[w], pairs, pick));
+    if (j < count)
+        _mm512_mask_storeu_epi32(out + 4 * static_cast<i64>(j), static_cast<__mmask16>((1u << (count - j)) - 1),
+                                 Window<Pairs>(in + offsets[w], block, mains[w], pairs, pick));
 }
 
 // Vertical sums of 64 bytes at a time, lane i of register r standing for byte 16r + i. The main
