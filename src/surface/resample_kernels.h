@@ -1,5 +1,5 @@
 // Row kernels of the resampling filter on 4-byte pixels (blue, green, red, unused), shared by the
-// stretch code and its AVX2 file. Every kernel computes, for each byte, the exact integer
+// stretch code and its vector files. Every kernel computes, for each byte, the exact integer
 // (0x8000 + sum of weight × byte) >> 16 with 16.16 weights, as the plain loops do; the horizontal
 // one stores the fourth byte of each pixel as 0, the vertical one when asked.
 #pragma once

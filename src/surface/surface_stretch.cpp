@@ -741,7 +741,6 @@ struct RowPlan {
             plan.pairs = pairs;
             plan.windowOffsets = windowOffsets.data();
             plan.windowMains = windowMains.data();
-            plan.weights = weights.data();
             plan.windowBlocks = weights.data();
             return;
         }
