@@ -2,9 +2,9 @@
 // has them (the choice is made in surface_stretch.cpp). Both passes place pixel bytes with the
 // two-register byte permute straight into the 16-bit pairs the multiply-adds read, each zero byte
 // coming from the permute's zero mask, and keep one 32-bit sum a channel whose bits 16 to 23 are
-// the result, gathered by a last permute instead of shifts and packs. Only the signed weights of
-// Plan4::signedMain are used (at most one weight of 0x8000 or more a sum); the rest goes to the
-// AVX2 kernels.
+// the result, gathered by a last permute instead of shifts and packs. The weights are signed:
+// the main pixel's (the first of 0x8000 or more) less 0x10000, its byte added at bits 16 to 23
+// instead; what does not fit that goes to the AVX2 kernels.
 //
 // Only the code between the target pragmas is compiled for AVX-512, all of it with internal
 // linkage but the entry points (see resample_avx2.cpp).
@@ -176,31 +176,49 @@ void FilterRow4(const u8* in, const Plan4& plan, u8* out) {
 }
 
 void SumRows(const u8* const* rows, const i32* weights, i32 count, i64 bytes, bool clearFourth, u8* out) {
+    // Terms of the sums as in the windowed plans (see RowPlan::BuildWindows): the main row's weight
+    // less 0x10000, a second weight of 0x8000 or more as two halves of the same row.
     constexpr i32 kMaxPairs = 16;
-    const i32 pairs = (count + 1) / 2;
-    i32 main = -1, large = 0;
-    for (i32 i = 0; i < count; ++i)
-        if (weights[i] >= 0x8000) {
-            main = i;
-            ++large;
-        }
+    const u8* termRows[2 * kMaxPairs];
+    i32 termWeights[2 * kMaxPairs];
+    i32 terms = 0, main = -1;
     // A whole weight is the row itself, copied faster by the AVX2 kernels.
-    if (pairs > kMaxPairs || large > 1 || (count == 1 && weights[0] == 0x10000)) {
+    bool fits = !(count == 1 && weights[0] == 0x10000);
+    for (i32 i = 0; i < count && fits; ++i) {
+        const i32 w = weights[i];
+        if (terms + 2 > 2 * kMaxPairs) {
+            fits = false;
+        } else if (w < 0x8000) {
+            termRows[terms] = rows[i];
+            termWeights[terms++] = w;
+        } else if (main < 0) {
+            main = i;
+            termRows[terms] = rows[i];
+            termWeights[terms++] = w - 0x10000;
+        } else if (w <= 0x8000) {
+            termRows[terms] = termRows[terms + 1] = rows[i];
+            termWeights[terms++] = w / 2;
+            termWeights[terms++] = w - w / 2;
+        } else {
+            fits = false;
+        }
+    }
+    if (!fits) {
         if (VnniUsable())
             avxvnni::SumRows(rows, weights, count, bytes, clearFourth, out);
         else
             avx2::SumRows(rows, weights, count, bytes, clearFourth, out);
         return;
     }
+    const i32 pairs = (terms + 1) / 2;
     RowPair w[kMaxPairs];
-    auto signedWeight = [&](i32 i) -> u32 {
-        if (i >= count) return 0;
-        return static_cast<u32>(i == main ? weights[i] - 0x10000 : weights[i]) & 0xFFFF;
-    };
     for (i32 k = 0; k < pairs; ++k) {
-        w[k].weights = _mm512_set1_epi32(static_cast<int>(signedWeight(2 * k) | signedWeight(2 * k + 1) << 16));
-        w[k].first = rows[2 * k];
-        w[k].second = 2 * k + 1 < count ? rows[2 * k + 1] : rows[2 * k];
+        const bool both = 2 * k + 1 < terms;
+        const u32 w0 = static_cast<u32>(termWeights[2 * k]) & 0xFFFF;
+        const u32 w1 = both ? static_cast<u32>(termWeights[2 * k + 1]) & 0xFFFF : 0;
+        w[k].weights = _mm512_set1_epi32(static_cast<int>(w0 | w1 << 16));
+        w[k].first = termRows[2 * k];
+        w[k].second = both ? termRows[2 * k + 1] : termRows[2 * k];
     }
     const u8* mainRow = main >= 0 ? rows[main] : nullptr;
     switch (pairs) {

@@ -726,6 +726,7 @@ struct RowPlan {
         if (!wanted) return;
         i32 widest = 1;
         bool oneMain = true;  // no column with two weights of 0x8000 or more
+        i32 terms = 1;        // the most terms of a column in a windowed plan
         for (i32 j = 0; j < table.count; ++j) {
             const ResampleSpan& span = table.spans[j];
             const i32 c = span.last - span.first + 1;
@@ -733,12 +734,13 @@ struct RowPlan {
             i32 large = 0;
             for (i32 i = 0; i < c; ++i) large += span.weights[i] >= 0x8000 ? 1 : 0;
             oneMain = oneMain && large <= 1;
+            terms = std::max(terms, large > 1 ? c + large - 1 : c);
         }
         const i32 pairs = (widest + 1) / 2;
-        if (windows && oneMain && pairs <= 3 && BuildWindows(table, n, pairs)) {
+        if (windows && terms <= 6 && BuildWindows(table, n, (terms + 1) / 2)) {
             plan.windowed = true;
             plan.count = table.count;
-            plan.pairs = pairs;
+            plan.pairs = (terms + 1) / 2;
             plan.windowOffsets = windowOffsets.data();
             plan.windowMains = windowMains.data();
             plan.windowBlocks = weights.data();
@@ -763,7 +765,10 @@ struct RowPlan {
     i32 Base(const ResampleSpan& span, i32 reads) const { return span.first < reach - reads ? span.first : reach - reads; }
 
     // The windows of sixteen columns (see Plan4::windowed); false when a window's columns read
-    // more than 32 pixels. Rows shorter than a window are read from copies padded to one.
+    // more than 32 pixels. Rows shorter than a window are read from copies padded to one. A
+    // column's first weight of 0x8000 or more is its main pixel's; a second one (at most 0x8000,
+    // as the weights sum to at most 0x10000) is split into two terms of the same pixel, halves
+    // that fit the signed 16 bits.
     bool BuildWindows(const ResampleTable& table, i32 n, i32 pairs) {
         constexpr i32 kWindow = 32;
         const i32 windows = (table.count + 15) / 16;
@@ -785,17 +790,27 @@ struct RowPlan {
                 if (span.last - start >= kWindow) return false;
                 const i32 lane = 4 * (j - j0);
                 for (int c = 0; c < 3; ++c) block[64 * c + lane + 1] = 0x80;
+                i32 term = 0;
+                auto add = [&](u8 at, i32 wt) {
+                    u8* pair = block + 192 + 256 * static_cast<size_t>(term / 2);
+                    for (int c = 0; c < 3; ++c) pair[64 * c + lane + 2 * (term % 2)] = static_cast<u8>(at + c);
+                    const u16 v = static_cast<u16>(static_cast<u32>(wt) & 0xFFFF);
+                    std::memcpy(pair + 192 + lane + 2 * (term % 2), &v, 2);
+                    ++term;
+                };
                 for (i32 t = 0; t <= span.last - span.first; ++t) {
                     const i32 wt = span.weights[t];
                     const u8 at = static_cast<u8>(4 * (span.first + t - start));
-                    if (wt >= 0x8000) {
+                    if (wt < 0x8000) {
+                        add(at, wt);
+                    } else if ((mains & u64{1} << (lane + 2)) == 0) {
                         mains |= u64{1} << (lane + 2);
                         for (int c = 0; c < 3; ++c) block[64 * c + lane + 2] = static_cast<u8>(at + c);
+                        add(at, wt - 0x10000);
+                    } else {
+                        add(at, wt / 2);
+                        add(at, wt - wt / 2);
                     }
-                    u8* pair = block + 192 + 256 * static_cast<size_t>(t / 2);
-                    for (int c = 0; c < 3; ++c) pair[64 * c + lane + 2 * (t % 2)] = static_cast<u8>(at + c);
-                    const u16 v = static_cast<u16>(static_cast<u32>(wt >= 0x8000 ? wt - 0x10000 : wt) & 0xFFFF);
-                    std::memcpy(pair + 192 + lane + 2 * (t % 2), &v, 2);
                 }
             }
             windowMains[static_cast<size_t>(w)] = mains;
