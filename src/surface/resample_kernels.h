@@ -34,8 +34,9 @@ struct Plan4 {
     // Per window, (3 + 4 × pairs) × 64 bytes at w × (3 + 4 × pairs) × 64: for channels 0 to 2 the
     // byte picks of the main pixel (bytes 0x00, 0x80, pick, 0x00 a lane: the rounding 0x8000
     // with the main pixel's channel at bits 16 to 23, where windowMains[w] has bit 4i + 2), then
-    // per pair of pixels the picks of its two pixels' channel (bytes 0 and 2 of a lane) for the
-    // three channels and the pair's signed weights (the main pixel's less 0x10000).
+    // per pair of terms the picks of its two pixels' channel (bytes 0 and 2 of a lane) for the
+    // three channels and the pair's signed weights (the main pixel's less 0x10000; a second
+    // weight of 0x8000 makes two terms of its pixel, each of half).
     bool windowed = false;
     const i32* windowOffsets = nullptr;
     const u64* windowMains = nullptr;
