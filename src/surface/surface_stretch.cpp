@@ -1112,7 +1112,8 @@ bool RowFilterPass(cSurfaceImpl* src, i32 sx, i32 sy, i32 n, cSurfaceImpl* dst, 
 // to it, in the form the vertical pass would read it from a middle surface (15- and 16-bit rows
 // narrowed and widened again), so the pixels are those of the two passes. False, with nothing
 // written, leaves the work to them.
-bool FusedPasses(cSurfaceImpl* src, i32 sx, i32 sy, i32 sw, i32 sh, cSurfaceImpl* dst, i32 dw, i32 dh) {
+// The destination's rows start at (dx, dy).
+bool FusedPasses(cSurfaceImpl* src, i32 sx, i32 sy, i32 sw, i32 sh, cSurfaceImpl* dst, i32 dx, i32 dy, i32 dw, i32 dh) {
     const ResamplePath& path = ChosenResamplePath();
     const BitmapDesc& s = src->desc;
     const BitmapDesc& d = dst->desc;
@@ -1165,9 +1166,9 @@ bool FusedPasses(cSurfaceImpl* src, i32 sx, i32 sy, i32 sw, i32 sh, cSurfaceImpl
                 const i32 count = span.last - span.first + 1;
                 for (i32 i = 0; i < count; ++i)
                     rows[static_cast<size_t>(i)] = middle.data() + rowBytes * static_cast<size_t>((span.first + i) % ring);
-                u8* to = d.bits == 32 ? d.Pixel(0, j) : out.data();
+                u8* to = d.bits == 32 ? d.Pixel(dx, dy + j) : out.data();
                 path.sumRows(rows.data(), span.weights, count, static_cast<i64>(rowBytes), true, to);
-                if (d.bits != 32) RowFrom32(d.bits, to, dw, d.Pixel(0, j));
+                if (d.bits != 32) RowFrom32(d.bits, to, dw, d.Pixel(dx, dy + j));
             }
         }
     } catch (const std::bad_alloc&) {
@@ -1278,7 +1279,7 @@ bool Resample(cSurfaceImpl* src, i32 sx, i32 sy, i32 sw, i32 sh, cSurfaceImpl* d
     }
     if (sh == dh) return FilterPass(src, sx, sy, sw, dst, dw, dh, false, key);
     if (!WorkSurfaceFits(dw, sh)) return false;
-    if (key == nullptr && FusedPasses(src, sx, sy, sw, sh, dst, dw, dh)) return true;
+    if (key == nullptr && FusedPasses(src, sx, sy, sw, sh, dst, 0, 0, dw, dh)) return true;
     OwnedSurface middle(src->CreateCompatible(dw, sh));
     if (middle.p == nullptr) return false;
     return FilterPass(src, sx, sy, sw, middle.p, dw, sh, false, key) &&
@@ -1400,7 +1401,16 @@ int cSurfaceImpl::Stretch(cSurfaceImpl* dest, i32 destX, i32 destY, i32 destWidt
         return 0;
     }
     int result = 0;
-    if (resample) {
+    // Drawing the work surface below would be a plain copy of all of it: the two passes write
+    // the destination itself (they write nothing when they cannot run).
+    const bool direct = resample && (flags & kStretchKeyed) == 0 && mode == 0 && effect == 0 && !copyAlpha &&
+                        dest != this && d.bits == s.bits && d.alphaFirstRow == nullptr && s.firstRow != nullptr &&
+                        d.firstRow != nullptr && left == destX && top == destY &&
+                        right == static_cast<i64>(destX) + destWidth && bottom == static_cast<i64>(destY) + destHeight &&
+                        srcWidth != destWidth && srcHeight != destHeight && WorkSurfaceFits(destWidth, srcHeight);
+    if (direct && FusedPasses(this, srcX, srcY, srcWidth, srcHeight, dest, destX, destY, destWidth, destHeight)) {
+        result = 1;
+    } else if (resample) {
         // Filtered into a surface like the source of the whole destination size, then drawn by
         // the blitter (clip, mode, effect, conversion). Nothing reaches the destination unless
         // every step succeeded.
