@@ -86,15 +86,19 @@ template <int Pairs>
 inline __m512i Window(const u8* in, const u8* block, u64 mains, i32 pairs, __m512i pick) {
     const i32 p = Pairs > 0 ? Pairs : pairs;
     const __m512i lo = Load(in), hi = Load(in + 64);
-    __m512i s0 = _mm512_mask2_permutex2var_epi8(lo, Load(block), mains, hi);
-    __m512i s1 = _mm512_mask2_permutex2var_epi8(lo, Load(block + 64), mains, hi);
-    __m512i s2 = _mm512_mask2_permutex2var_epi8(lo, Load(block + 128), mains, hi);
+    // The picks of channels 1 and 2 are those of channel 0 plus 1 and 2 (only where picked for
+    // the main pixel, whose other bytes are the rounding).
+    const __m512i one = _mm512_set1_epi8(1), two = _mm512_set1_epi8(2);
+    const __m512i m = Load(block);
+    __m512i s0 = _mm512_mask2_permutex2var_epi8(lo, m, mains, hi);
+    __m512i s1 = _mm512_mask2_permutex2var_epi8(lo, _mm512_mask_add_epi8(m, mains, m, one), mains, hi);
+    __m512i s2 = _mm512_mask2_permutex2var_epi8(lo, _mm512_mask_add_epi8(m, mains, m, two), mains, hi);
     for (i32 k = 0; k < p; ++k) {
-        const u8* b = block + 192 + 256 * k;
-        const __m512i w = Load(b + 192);
-        s0 = _mm512_dpwssd_epi32(s0, _mm512_maskz_permutex2var_epi8(kWordBytes, lo, Load(b), hi), w);
-        s1 = _mm512_dpwssd_epi32(s1, _mm512_maskz_permutex2var_epi8(kWordBytes, lo, Load(b + 64), hi), w);
-        s2 = _mm512_dpwssd_epi32(s2, _mm512_maskz_permutex2var_epi8(kWordBytes, lo, Load(b + 128), hi), w);
+        const u8* b = block + 64 + 128 * k;
+        const __m512i at = Load(b), w = Load(b + 64);
+        s0 = _mm512_dpwssd_epi32(s0, _mm512_maskz_permutex2var_epi8(kWordBytes, lo, at, hi), w);
+        s1 = _mm512_dpwssd_epi32(s1, _mm512_maskz_permutex2var_epi8(kWordBytes, lo, _mm512_add_epi8(at, one), hi), w);
+        s2 = _mm512_dpwssd_epi32(s2, _mm512_maskz_permutex2var_epi8(kWordBytes, lo, _mm512_add_epi8(at, two), hi), w);
     }
     return Pixels(s0, s1, s2, pick);
 }
@@ -106,7 +110,7 @@ void WindowRow(const u8* in, const Plan4& plan, u8* out) {
     const i32 pairs = plan.pairs, count = plan.count;
     const i32* const offsets = plan.windowOffsets;
     const u64* const mains = plan.windowMains;
-    const i64 blockBytes = (3 + 4 * static_cast<i64>(pairs)) * 64;
+    const i64 blockBytes = (1 + 2 * static_cast<i64>(pairs)) * 64;
     const u8* block = plan.windowBlocks;
     i32 w = 0, j = 0;
     for (; j + 16 <= count; j += 16, ++w, block += blockBytes)

@@ -31,11 +31,11 @@ struct Plan4 {
     // Set when the AVX-512 kernel takes the plan (then nothing above but count and pairs is set):
     // columns go by windows of sixteen, each read as 128 bytes (32 pixels) from its byte offset in
     // windowOffsets, inside the row. Lane i (32 bits) of every register stands for column 16w + i.
-    // Per window, (3 + 4 × pairs) × 64 bytes at w × (3 + 4 × pairs) × 64: for channels 0 to 2 the
-    // byte picks of the main pixel (bytes 0x00, 0x80, pick, 0x00 a lane: the rounding 0x8000
-    // with the main pixel's channel at bits 16 to 23, where windowMains[w] has bit 4i + 2), then
-    // per pair of terms the picks of its two pixels' channel (bytes 0 and 2 of a lane) for the
-    // three channels and the pair's signed weights (the main pixel's less 0x10000; a second
+    // Per window, (1 + 2 × pairs) × 64 bytes at w × (1 + 2 × pairs) × 64: the byte picks of the
+    // main pixel's first channel (bytes 0x00, 0x80, pick, 0x00 a lane: the rounding 0x8000 with the
+    // main pixel's channel at bits 16 to 23, where windowMains[w] has bit 4i + 2), then per pair of
+    // terms the picks of its two pixels' first channel (bytes 0 and 2 of a lane; the kernel adds 1
+    // and 2 for the others) and the pair's signed weights (the main pixel's less 0x10000; a second
     // weight of 0x8000 makes two terms of its pixel, each of half).
     bool windowed = false;
     const i32* windowOffsets = nullptr;

@@ -773,7 +773,7 @@ struct RowPlan {
         constexpr i32 kWindow = 32;
         const i32 windows = (table.count + 15) / 16;
         const i32 row = n < kWindow ? kWindow : n;
-        const size_t blockBytes = (3 + 4 * static_cast<size_t>(pairs)) * 64;
+        const size_t blockBytes = (1 + 2 * static_cast<size_t>(pairs)) * 64;
         windowOffsets.assign(static_cast<size_t>(windows), 0);
         windowMains.assign(static_cast<size_t>(windows), 0);
         weights.assign(static_cast<size_t>(windows) * blockBytes, 0);
@@ -789,13 +789,13 @@ struct RowPlan {
                 const ResampleSpan& span = table.spans[j];
                 if (span.last - start >= kWindow) return false;
                 const i32 lane = 4 * (j - j0);
-                for (int c = 0; c < 3; ++c) block[64 * c + lane + 1] = 0x80;
+                block[lane + 1] = 0x80;
                 i32 term = 0;
                 auto add = [&](u8 at, i32 wt) {
-                    u8* pair = block + 192 + 256 * static_cast<size_t>(term / 2);
-                    for (int c = 0; c < 3; ++c) pair[64 * c + lane + 2 * (term % 2)] = static_cast<u8>(at + c);
+                    u8* pair = block + 64 + 128 * static_cast<size_t>(term / 2);
+                    pair[lane + 2 * (term % 2)] = at;
                     const u16 v = static_cast<u16>(static_cast<u32>(wt) & 0xFFFF);
-                    std::memcpy(pair + 192 + lane + 2 * (term % 2), &v, 2);
+                    std::memcpy(pair + 64 + lane + 2 * (term % 2), &v, 2);
                     ++term;
                 };
                 for (i32 t = 0; t <= span.last - span.first; ++t) {
@@ -805,7 +805,7 @@ struct RowPlan {
                         add(at, wt);
                     } else if ((mains & u64{1} << (lane + 2)) == 0) {
                         mains |= u64{1} << (lane + 2);
-                        for (int c = 0; c < 3; ++c) block[64 * c + lane + 2] = static_cast<u8>(at + c);
+                        block[lane + 2] = at;
                         add(at, wt - 0x10000);
                     } else {
                         add(at, wt / 2);
