@@ -1,5 +1,5 @@
 // Row kernels of the resampling filter on 4-byte pixels (blue, green, red, unused), shared by the
-// stretch code and its AVX2 file. Every kernel computes, for each byte, the exact integer
+// stretch code and its vector files. Every kernel computes, for each byte, the exact integer
 // (0x8000 + sum of weight × byte) >> 16 with 16.16 weights, as the plain loops do; the horizontal
 // one stores the fourth byte of each pixel as 0, the vertical one when asked.
 #pragma once
@@ -28,6 +28,19 @@ struct Plan4 {
     // (the main pixel's weight less 0x10000), then the byte picks that put each column's main
     // pixel's channels at bits 16 to 23 of their 32-bit words (none without a main pixel).
     bool signedMain = false;
+    // Set when the AVX-512 kernel takes the plan (then nothing above but count and pairs is set):
+    // columns go by windows of sixteen, each read as 128 bytes (32 pixels) from its byte offset in
+    // windowOffsets, inside the row. Lane i (32 bits) of every register stands for column 16w + i.
+    // Per window, (1 + 2 × pairs) × 64 bytes at w × (1 + 2 × pairs) × 64: the byte picks of the
+    // main pixel's first channel (bytes 0x00, 0x80, pick, 0x00 a lane: the rounding 0x8000 with the
+    // main pixel's channel at bits 16 to 23, where windowMains[w] has bit 4i + 2), then per pair of
+    // terms the picks of its two pixels' first channel (bytes 0 and 2 of a lane; the kernel adds 1
+    // and 2 for the others) and the pair's signed weights (the main pixel's less 0x10000; a second
+    // weight of 0x8000 makes two terms of its pixel, each of half).
+    bool windowed = false;
+    const i32* windowOffsets = nullptr;
+    const u64* windowMains = nullptr;
+    const u8* windowBlocks = nullptr;
 };
 
 #if defined(__x86_64__)
@@ -43,6 +56,11 @@ bool Usable();
 void FilterRow4(const u8* in, const Plan4& plan, u8* out);
 void SumRows(const u8* const* rows, const i32* weights, i32 count, i64 bytes, bool clearFourth, u8* out);
 }  // namespace avxvnni
+namespace avx512 {  // AVX-512 F, BW, VBMI and VNNI; plans not windowed go to the kernels above
+bool Usable();
+void FilterRow4(const u8* in, const Plan4& plan, u8* out);
+void SumRows(const u8* const* rows, const i32* weights, i32 count, i64 bytes, bool clearFourth, u8* out);
+}  // namespace avx512
 #endif
 
 }  // namespace korvel::resample

@@ -679,19 +679,21 @@ struct ResamplePath {
     bool (*usable)();
     void (*planRow)(const u8* in, const resample::Plan4& plan, u8* out);
     void (*sumRows)(const u8* const* rows, const i32* weights, i32 count, i64 bytes, bool clearFourth, u8* out);
+    bool windows;  // planRow takes windowed plans (see Plan4::windowed)
 };
 
 bool Always() { return true; }
 
 const ResamplePath kResamplePaths[] = {
 #if defined(__x86_64__)
-    {"avx-vnni", resample::avxvnni::Usable, resample::avxvnni::FilterRow4, resample::avxvnni::SumRows},
-    {"avx2", pix::avx2::Usable, resample::avx2::FilterRow4, resample::avx2::SumRows},
-    {"sse2", Always, nullptr, SumRows},
+    {"avx-512", resample::avx512::Usable, resample::avx512::FilterRow4, resample::avx512::SumRows, true},
+    {"avx-vnni", resample::avxvnni::Usable, resample::avxvnni::FilterRow4, resample::avxvnni::SumRows, false},
+    {"avx2", pix::avx2::Usable, resample::avx2::FilterRow4, resample::avx2::SumRows, false},
+    {"sse2", Always, nullptr, SumRows, false},
 #else
-    {"rows", Always, nullptr, SumRows},
+    {"rows", Always, nullptr, SumRows, false},
 #endif
-    {"reference", Always, nullptr, nullptr},
+    {"reference", Always, nullptr, nullptr, false},
 };
 constexpr int kResamplePathCount = sizeof kResamplePaths / sizeof kResamplePaths[0];
 
@@ -717,24 +719,37 @@ struct RowPlan {
     resample::Plan4 plan;
     i32 reach;
 
-    RowPlan(const ResampleTable& table, i32 n, bool wanted) : reach(n) {
+    std::vector<i32> windowOffsets;
+    std::vector<u64> windowMains;
+
+    RowPlan(const ResampleTable& table, i32 n, bool wanted, bool windows = false) : reach(n) {
         if (!wanted) return;
         i32 widest = 1;
+        bool oneMain = true;  // no column with two weights of 0x8000 or more
+        i32 terms = 1;        // the most terms of a column in a windowed plan
         for (i32 j = 0; j < table.count; ++j) {
-            const i32 c = table.spans[j].last - table.spans[j].first + 1;
+            const ResampleSpan& span = table.spans[j];
+            const i32 c = span.last - span.first + 1;
             if (c > widest) widest = c;
+            i32 large = 0;
+            for (i32 i = 0; i < c; ++i) large += span.weights[i] >= 0x8000 ? 1 : 0;
+            oneMain = oneMain && large <= 1;
+            terms = std::max(terms, large > 1 ? c + large - 1 : c);
         }
         const i32 pairs = (widest + 1) / 2;
+        if (windows && terms <= 6 && BuildWindows(table, n, (terms + 1) / 2)) {
+            plan.windowed = true;
+            plan.count = table.count;
+            plan.pairs = (terms + 1) / 2;
+            plan.windowOffsets = windowOffsets.data();
+            plan.windowMains = windowMains.data();
+            plan.windowBlocks = weights.data();
+            return;
+        }
         const i32 reads = 2 * pairs;
         if (reach < reads) reach = reads;
         const i32 groups = (table.count + 7) / 8;
-        plan.signedMain = pairs == 2;
-        for (i32 j = 0; j < table.count && plan.signedMain; ++j) {
-            const ResampleSpan& span = table.spans[j];
-            i32 large = 0;
-            for (i32 i = 0; i <= span.last - span.first; ++i) large += span.weights[i] >= 0x8000 ? 1 : 0;
-            plan.signedMain = large <= 1;
-        }
+        plan.signedMain = pairs == 2 && oneMain;
         if (plan.signedMain) {
             BuildSigned(table, groups);
         } else {
@@ -748,6 +763,61 @@ struct RowPlan {
     }
 
     i32 Base(const ResampleSpan& span, i32 reads) const { return span.first < reach - reads ? span.first : reach - reads; }
+
+    // The windows of sixteen columns (see Plan4::windowed); false when a window's columns read
+    // more than 32 pixels. Rows shorter than a window are read from copies padded to one. A
+    // column's first weight of 0x8000 or more is its main pixel's; a second one (at most 0x8000,
+    // as the weights sum to at most 0x10000) is split into two terms of the same pixel, halves
+    // that fit the signed 16 bits.
+    bool BuildWindows(const ResampleTable& table, i32 n, i32 pairs) {
+        constexpr i32 kWindow = 32;
+        const i32 windows = (table.count + 15) / 16;
+        const i32 row = n < kWindow ? kWindow : n;
+        const size_t blockBytes = (1 + 2 * static_cast<size_t>(pairs)) * 64;
+        windowOffsets.assign(static_cast<size_t>(windows), 0);
+        windowMains.assign(static_cast<size_t>(windows), 0);
+        weights.assign(static_cast<size_t>(windows) * blockBytes, 0);
+        for (i32 w = 0; w < windows; ++w) {
+            const i32 j0 = 16 * w, j1 = std::min(table.count, j0 + 16);
+            i32 start = table.spans[j0].first;
+            for (i32 j = j0; j < j1; ++j) start = std::min(start, table.spans[j].first);
+            start = std::min(start, row - kWindow);
+            windowOffsets[static_cast<size_t>(w)] = 4 * start;
+            u8* block = weights.data() + static_cast<size_t>(w) * blockBytes;
+            u64 mains = 0;
+            for (i32 j = j0; j < j1; ++j) {
+                const ResampleSpan& span = table.spans[j];
+                if (span.last - start >= kWindow) return false;
+                const i32 lane = 4 * (j - j0);
+                block[lane + 1] = 0x80;
+                i32 term = 0;
+                auto add = [&](u8 at, i32 wt) {
+                    u8* pair = block + 64 + 128 * static_cast<size_t>(term / 2);
+                    pair[lane + 2 * (term % 2)] = at;
+                    const u16 v = static_cast<u16>(static_cast<u32>(wt) & 0xFFFF);
+                    std::memcpy(pair + 64 + lane + 2 * (term % 2), &v, 2);
+                    ++term;
+                };
+                for (i32 t = 0; t <= span.last - span.first; ++t) {
+                    const i32 wt = span.weights[t];
+                    const u8 at = static_cast<u8>(4 * (span.first + t - start));
+                    if (wt < 0x8000) {
+                        add(at, wt);
+                    } else if ((mains & u64{1} << (lane + 2)) == 0) {
+                        mains |= u64{1} << (lane + 2);
+                        block[lane + 2] = at;
+                        add(at, wt - 0x10000);
+                    } else {
+                        add(at, wt / 2);
+                        add(at, wt - wt / 2);
+                    }
+                }
+            }
+            windowMains[static_cast<size_t>(w)] = mains;
+        }
+        reach = row;
+        return true;
+    }
 
     // Two pairs of signed weights and the main pixel's byte picks per column.
     void BuildSigned(const ResampleTable& table, i32 groups) {
@@ -890,7 +960,7 @@ void RowsPass(const ResamplePath& path, const BitmapDesc& s, i32 sx, i32 sy, i32
         // Unkeyed, on 4-byte pixels: a 32-bit row is filtered where it lies, unless it is shorter
         // than the plan reads (then from a copy padded with zeros).
         const bool planned = path.planRow != nullptr;
-        const RowPlan plan(table, n, planned);
+        const RowPlan plan(table, n, planned, path.windows);
         const bool copied = s.bits != 32 || plan.reach > n;
         std::vector<u8> in(copied ? static_cast<size_t>(plan.reach) * 4 : 0);
         std::vector<u8> out(d.bits == 32 ? 0 : static_cast<size_t>(m) * 4);
@@ -1042,7 +1112,8 @@ bool RowFilterPass(cSurfaceImpl* src, i32 sx, i32 sy, i32 n, cSurfaceImpl* dst, 
 // to it, in the form the vertical pass would read it from a middle surface (15- and 16-bit rows
 // narrowed and widened again), so the pixels are those of the two passes. False, with nothing
 // written, leaves the work to them.
-bool FusedPasses(cSurfaceImpl* src, i32 sx, i32 sy, i32 sw, i32 sh, cSurfaceImpl* dst, i32 dw, i32 dh) {
+// The destination's rows start at (dx, dy).
+bool FusedPasses(cSurfaceImpl* src, i32 sx, i32 sy, i32 sw, i32 sh, cSurfaceImpl* dst, i32 dx, i32 dy, i32 dw, i32 dh) {
     const ResamplePath& path = ChosenResamplePath();
     const BitmapDesc& s = src->desc;
     const BitmapDesc& d = dst->desc;
@@ -1065,7 +1136,7 @@ bool FusedPasses(cSurfaceImpl* src, i32 sx, i32 sy, i32 sw, i32 sh, cSurfaceImpl
             }
             const size_t rowBytes = static_cast<size_t>(dw) * 4;
             const bool planned = path.planRow != nullptr;
-            const RowPlan plan(*across, sw, planned);
+            const RowPlan plan(*across, sw, planned, path.windows);
             const SplitWeights split(*across, !planned);
             const bool copied = s.bits != 32 || plan.reach > sw;
             std::vector<u8> in(copied ? static_cast<size_t>(plan.reach) * 4 : 0);
@@ -1095,9 +1166,9 @@ bool FusedPasses(cSurfaceImpl* src, i32 sx, i32 sy, i32 sw, i32 sh, cSurfaceImpl
                 const i32 count = span.last - span.first + 1;
                 for (i32 i = 0; i < count; ++i)
                     rows[static_cast<size_t>(i)] = middle.data() + rowBytes * static_cast<size_t>((span.first + i) % ring);
-                u8* to = d.bits == 32 ? d.Pixel(0, j) : out.data();
+                u8* to = d.bits == 32 ? d.Pixel(dx, dy + j) : out.data();
                 path.sumRows(rows.data(), span.weights, count, static_cast<i64>(rowBytes), true, to);
-                if (d.bits != 32) RowFrom32(d.bits, to, dw, d.Pixel(0, j));
+                if (d.bits != 32) RowFrom32(d.bits, to, dw, d.Pixel(dx, dy + j));
             }
         }
     } catch (const std::bad_alloc&) {
@@ -1208,7 +1279,7 @@ bool Resample(cSurfaceImpl* src, i32 sx, i32 sy, i32 sw, i32 sh, cSurfaceImpl* d
     }
     if (sh == dh) return FilterPass(src, sx, sy, sw, dst, dw, dh, false, key);
     if (!WorkSurfaceFits(dw, sh)) return false;
-    if (key == nullptr && FusedPasses(src, sx, sy, sw, sh, dst, dw, dh)) return true;
+    if (key == nullptr && FusedPasses(src, sx, sy, sw, sh, dst, 0, 0, dw, dh)) return true;
     OwnedSurface middle(src->CreateCompatible(dw, sh));
     if (middle.p == nullptr) return false;
     return FilterPass(src, sx, sy, sw, middle.p, dw, sh, false, key) &&
@@ -1330,7 +1401,16 @@ int cSurfaceImpl::Stretch(cSurfaceImpl* dest, i32 destX, i32 destY, i32 destWidt
         return 0;
     }
     int result = 0;
-    if (resample) {
+    // Drawing the work surface below would be a plain copy of all of it: the two passes write
+    // the destination itself (they write nothing when they cannot run).
+    const bool direct = resample && (flags & kStretchKeyed) == 0 && mode == 0 && effect == 0 && !copyAlpha &&
+                        dest != this && d.bits == s.bits && d.alphaFirstRow == nullptr && s.firstRow != nullptr &&
+                        d.firstRow != nullptr && left == destX && top == destY &&
+                        right == static_cast<i64>(destX) + destWidth && bottom == static_cast<i64>(destY) + destHeight &&
+                        srcWidth != destWidth && srcHeight != destHeight && WorkSurfaceFits(destWidth, srcHeight);
+    if (direct && FusedPasses(this, srcX, srcY, srcWidth, srcHeight, dest, destX, destY, destWidth, destHeight)) {
+        result = 1;
+    } else if (resample) {
         // Filtered into a surface like the source of the whole destination size, then drawn by
         // the blitter (clip, mode, effect, conversion). Nothing reaches the destination unless
         // every step succeeded.

@@ -213,8 +213,16 @@ std::vector<u8> Resampled(int n, bool plain) {
     }
     if (rng.Next() % 2 == 0) dst.SetClipRect(rng.In(0, 20), rng.In(0, 20), rng.In(1, 120), rng.In(1, 90));
     const i32 sx = rng.In(0, src.GetWidth() - sw), sy = rng.In(0, src.GetHeight() - sh);
-    const i32 dx = rng.In(-40, 60), dy = rng.In(-40, 50);
-    const u32 flags = (rng.Next() % 2 == 0 ? 2u : 1u) | (alpha ? 4u : 0u);
+    i32 dx = rng.In(-40, 60), dy = rng.In(-40, 50);
+    u32 flags = (rng.Next() % 2 == 0 ? 2u : 1u) | (alpha ? 4u : 0u);
+    // A third of the cases that can be drawn whole, unkeyed and without the plane: the passes
+    // then write the destination's rows themselves.
+    if (rng.Next() % 3 == 0 && dw <= dst.GetWidth() && dh <= dst.GetHeight()) {
+        dx = rng.In(0, dst.GetWidth() - dw);
+        dy = rng.In(0, dst.GetHeight() - dh);
+        dst.SetClipRect(0, 0, dst.GetWidth(), dst.GetHeight());
+        flags = 1;
+    }
     detail::UsePlainResample(plain);
     src.GetImpl()->Stretch(dst.GetImpl(), dx, dy, dw, dh, sx, sy, sw, sh, 0, 0, 0, flags);
     detail::UsePlainResample(false);
