@@ -1329,6 +1329,22 @@ int DrawWork(cSurfaceImpl* work, cSurfaceImpl* dest, i32 x, i32 y, u32 mode, u32
     return drawn;
 }
 
+// Whether two surfaces' pixel rows lie in separate memory: two surface objects can share one
+// pixel block (views of a window's pixels), and a pass that writes the destination while it still
+// reads the source must not see its own output.
+bool PixelsApart(const BitmapDesc& a, const BitmapDesc& b) {
+    auto range = [](const BitmapDesc& d, const u8*& lo, const u8*& hi) {
+        const u8* first = d.firstRow;
+        const u8* last = d.firstRow + static_cast<i64>(d.height > 0 ? d.height - 1 : 0) * d.rowStep;
+        lo = first < last ? first : last;
+        hi = (first < last ? last : first) + static_cast<i64>(d.width) * d.bytesPerPixel;
+    };
+    const u8 *aLo, *aHi, *bLo, *bHi;
+    range(a, aLo, aHi);
+    range(b, bLo, bHi);
+    return aHi <= bLo || bHi <= aLo;
+}
+
 }  // namespace
 
 int cSurfaceImpl::Stretch(cSurfaceImpl* dest, i32 destX, i32 destY, i32 destWidth, i32 destHeight, i32 srcX,
@@ -1405,7 +1421,7 @@ int cSurfaceImpl::Stretch(cSurfaceImpl* dest, i32 destX, i32 destY, i32 destWidt
     // the destination itself (they write nothing when they cannot run).
     const bool direct = resample && (flags & kStretchKeyed) == 0 && mode == 0 && effect == 0 && !copyAlpha &&
                         dest != this && d.bits == s.bits && d.alphaFirstRow == nullptr && s.firstRow != nullptr &&
-                        d.firstRow != nullptr && left == destX && top == destY &&
+                        d.firstRow != nullptr && PixelsApart(s, d) && left == destX && top == destY &&
                         right == static_cast<i64>(destX) + destWidth && bottom == static_cast<i64>(destY) + destHeight &&
                         srcWidth != destWidth && srcHeight != destHeight && WorkSurfaceFits(destWidth, srcHeight);
     if (direct && FusedPasses(this, srcX, srcY, srcWidth, srcHeight, dest, destX, destY, destWidth, destHeight)) {

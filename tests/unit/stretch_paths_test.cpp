@@ -250,3 +250,33 @@ TEST(StretchPaths, ResamplingOnWholeRowsFiltersWhatThePixelFilterDoes) {
                 << detail::ResamplePathName(p) << " path, case " << n << "; replay with KORVEL_RESAMPLE_CASE=" << n;
     }
 }
+
+// Two surface objects over one pixel block (as views of a window's pixels are): a resampled
+// stretch from one into the other reads rows the destination's rows overwrite, so it must draw
+// what it would from a copy of the source, at every depth the passes write straight to.
+TEST(StretchPaths, ResamplingBetweenSurfacesSharingPixelsReadsTheSourceAsItWas) {
+    for (const i32 bits : {15, 16, 32}) {
+        cSurface* prototype = nullptr;
+        GetSurfacePrototype(&prototype, bits, 0, 0);
+        cSurface pixels, view, copy, want;
+        pixels.Create(64, 48, prototype);
+        view.Create(64, 48, prototype);
+        copy.Create(64, 48, prototype);
+        want.Create(64, 48, prototype);
+        Rng rng{static_cast<u32>(bits)};
+        Scramble(pixels, rng);
+        const BitmapDesc& p = pixels.GetImpl()->desc;
+        for (cSurface* s : {&copy, &want})
+            for (i32 y = 0; y < 48; ++y) std::memcpy(s->GetImpl()->desc.Row(y), p.Row(y), 64u * p.bytesPerPixel);
+        // The view draws into the pixels' block; its own block is put back before it goes.
+        BitmapDesc& v = view.GetImpl()->desc;
+        const BitmapDesc own = v;
+        v.pixelBlock = p.pixelBlock;
+        v.firstRow = p.firstRow;
+        v.rowStep = p.rowStep;
+        copy.GetImpl()->Stretch(want.GetImpl(), 10, 5, 40, 30, 0, 0, 64, 48, 0, 0, 0, 1);
+        pixels.GetImpl()->Stretch(view.GetImpl(), 10, 5, 40, 30, 0, 0, 64, 48, 0, 0, 0, 1);
+        v = own;
+        EXPECT_EQ(Bytes(pixels), Bytes(want)) << bits << " bits";
+    }
+}
