@@ -1383,12 +1383,14 @@ int cSurfaceImpl::Stretch(cSurfaceImpl* dest, i32 destX, i32 destY, i32 destWidt
         }
         const Window window{static_cast<i32>(left - destX), static_cast<i32>(right - destX),
                             static_cast<i32>(top - destY), static_cast<i32>(bottom - destY)};
-        const int drawn = s.firstRow != nullptr && d.firstRow != nullptr &&
-                          KeyedPointStretch24(s, srcX, srcY, srcWidth, srcHeight, dest->desc, destX, destY, destWidth,
-                                              destHeight, window);
+        // Rows go out while later source rows are still to be read: a destination over the
+        // source's own pixels takes the work surface below.
+        const bool apart = s.firstRow != nullptr && d.firstRow != nullptr && PixelsApart(s, d);
+        const int drawn = apart && KeyedPointStretch24(s, srcX, srcY, srcWidth, srcHeight, dest->desc, destX, destY,
+                                                       destWidth, destHeight, window);
         dest->Unlock();
         Unlock();
-        return drawn;
+        if (apart) return drawn;
     }
     if (!resample && (s.bits != d.bits || mode != 0 || effect != 0)) {
         // Stretched plainly into a surface like the source, then drawn with the mode, the effect

@@ -251,32 +251,41 @@ TEST(StretchPaths, ResamplingOnWholeRowsFiltersWhatThePixelFilterDoes) {
     }
 }
 
-// Two surface objects over one pixel block (as views of a window's pixels are): a resampled
-// stretch from one into the other reads rows the destination's rows overwrite, so it must draw
-// what it would from a copy of the source, at every depth the passes write straight to.
-TEST(StretchPaths, ResamplingBetweenSurfacesSharingPixelsReadsTheSourceAsItWas) {
-    for (const i32 bits : {15, 16, 32}) {
-        cSurface* prototype = nullptr;
-        GetSurfacePrototype(&prototype, bits, 0, 0);
-        cSurface pixels, view, copy, want;
-        pixels.Create(64, 48, prototype);
-        view.Create(64, 48, prototype);
-        copy.Create(64, 48, prototype);
-        want.Create(64, 48, prototype);
-        Rng rng{static_cast<u32>(bits)};
-        Scramble(pixels, rng);
-        const BitmapDesc& p = pixels.GetImpl()->desc;
-        for (cSurface* s : {&copy, &want})
-            for (i32 y = 0; y < 48; ++y) std::memcpy(s->GetImpl()->desc.Row(y), p.Row(y), 64u * p.bytesPerPixel);
-        // The view draws into the pixels' block; its own block is put back before it goes.
-        BitmapDesc& v = view.GetImpl()->desc;
-        const BitmapDesc own = v;
-        v.pixelBlock = p.pixelBlock;
-        v.firstRow = p.firstRow;
-        v.rowStep = p.rowStep;
-        copy.GetImpl()->Stretch(want.GetImpl(), 10, 5, 40, 30, 0, 0, 64, 48, 0, 0, 0, 1);
-        pixels.GetImpl()->Stretch(view.GetImpl(), 10, 5, 40, 30, 0, 0, 64, 48, 0, 0, 0, 1);
-        v = own;
-        EXPECT_EQ(Bytes(pixels), Bytes(want)) << bits << " bits";
-    }
+// Two surface objects over one pixel block (as views of a window's pixels are): a stretch from
+// one into the other reads rows that the destination's rows overwrite, so it must draw what it
+// would from a copy of the source — for the paths that write the destination row by row: the
+// resampled one at 15, 16 and 32 bits, and the keyed point-sampled one at 24 bits.
+TEST(StretchPaths, StretchesBetweenSurfacesSharingPixelsReadTheSourceAsItWas) {
+    struct Case {
+        i32 bits;
+        u32 mode, flags;  // flags 1: resampled; mode 1: by the key
+    } const cases[] = {{15, 0, 1}, {16, 0, 1}, {32, 0, 1}, {24, 1, 0}};
+    for (const Case& c : cases)
+        for (const bool enlarge : {false, true}) {
+            cSurface* prototype = nullptr;
+            GetSurfacePrototype(&prototype, c.bits, 0, 0);
+            cSurface pixels, view, copy, want;
+            pixels.Create(64, 48, prototype);
+            view.Create(64, 48, prototype);
+            copy.Create(64, 48, prototype);
+            want.Create(64, 48, prototype);
+            Rng rng{static_cast<u32>(c.bits)};
+            Scramble(pixels, rng);
+            const BitmapDesc& p = pixels.GetImpl()->desc;
+            for (cSurface* s : {&copy, &want})
+                for (i32 y = 0; y < 48; ++y) std::memcpy(s->GetImpl()->desc.Row(y), p.Row(y), 64u * p.bytesPerPixel);
+            // The view draws into the pixels' block; its own block is put back before it goes.
+            BitmapDesc& v = view.GetImpl()->desc;
+            const BitmapDesc own = v;
+            v.pixelBlock = p.pixelBlock;
+            v.firstRow = p.firstRow;
+            v.rowStep = p.rowStep;
+            const i32 sx = enlarge ? 8 : 0, sy = enlarge ? 6 : 0, sw = enlarge ? 30 : 64, sh = enlarge ? 20 : 48;
+            const i32 dx = enlarge ? 2 : 10, dy = enlarge ? 3 : 5, dw = enlarge ? 60 : 40, dh = enlarge ? 44 : 30;
+            copy.GetImpl()->Stretch(want.GetImpl(), dx, dy, dw, dh, sx, sy, sw, sh, c.mode, 0, 0, c.flags);
+            pixels.GetImpl()->Stretch(view.GetImpl(), dx, dy, dw, dh, sx, sy, sw, sh, c.mode, 0, 0, c.flags);
+            v = own;
+            EXPECT_EQ(Bytes(pixels), Bytes(want)) << c.bits << " bits, " << (c.flags ? "resampled" : "keyed")
+                                                  << (enlarge ? ", enlarged" : ", reduced");
+        }
 }
