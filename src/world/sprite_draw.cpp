@@ -214,8 +214,6 @@ void Save(SpriteWorld* world, Sprite* s, i32 clipX, i32 clipY, i32 clipW, i32 cl
         CallOwner(s, SPRITE_MSG_SAVE, 0);
         return;
     }
-    WorldPixels pixels(world->displaySurface);
-    cSurface* display = &pixels.surface;
     if (world->displayFlags & WORLD_OWN_SAVES) {
         cSurfaceImpl* own = OwnSaveSurface(world, s, r - l, b - t);
         if (own == nullptr) {
@@ -223,11 +221,13 @@ void Save(SpriteWorld* world, Sprite* s, i32 clipX, i32 clipY, i32 clipW, i32 cl
             return;
         }
         BorrowedSurface target(own);
-        display->Blit(&target.surface, 0, 0, l, t, r - l, b - t, 0, 0, 0, 0);
+        WorldPixels display(world->displaySurface);
+        display.surface.Blit(&target.surface, 0, 0, l, t, r - l, b - t, 0, 0, 0, 0);
     } else if (world->backgroundCopy != nullptr) {
         if (!saves.Add(l, t, r, b)) {
             WorldPixels background(world->backgroundCopy);
-            display->Blit(&background.surface, l, t, l, t, r - l, b - t, 0, 0, 0, 0);
+            WorldPixels display(world->displaySurface);
+            display.surface.Blit(&background.surface, l, t, l, t, r - l, b - t, 0, 0, 0, 0);
         }
     } else {
         ClearSaved(s);
@@ -277,9 +277,9 @@ private:
     int next_ = 0;
 };
 
-void Draw(SpriteWorld* world, Sprite* s, ViewCache& views) {
-    WorldPixels pixels(world->displaySurface);
-    cSurface* display = &pixels.surface;
+// display: the pass's view of the world's display; image: the shown image's record (null for a
+// transformed sprite, which draws its own image).
+void Draw(Sprite* s, cSurface* display, const ImageRecord* image, ViewCache& views) {
     const i32 rw = s->shownRight - s->shownLeft, rh = s->shownBottom - s->shownTop;
     const u32 mode = (s->effect & SPRITE_EFFECT_TRANSPARENT) ? 1 : 0;
     const u32 flags = Smoothed(s) ? 1 : 0;
@@ -289,7 +289,6 @@ void Draw(SpriteWorld* world, Sprite* s, ViewCache& views) {
                             std::min(rh, s->transformed->desc.height), mode, s->effect & 0xFFFF, s->effectParam, flags);
         return;
     }
-    const ImageRecord* image = GetImage(world->context, s->shownImage);
     cSurface* view = image != nullptr ? views.Get(s->shownImage, image) : nullptr;
     if (view == nullptr) return;
     // A sprite whose transform could not be made shows its plain image inside its rectangle.
@@ -491,6 +490,8 @@ void DrawSprites(SpriteWorld* world) {
     cSurfaceImpl* impl = display->GetImpl();
     if (!impl->Lock()) return;  // drawn by a later pass
     ViewCache views(world->context);
+    // One view of the display for the sprites drawn here, made again after a caller's routine.
+    std::optional<WorldPixels> pixels(std::in_place, display);
     for (Sprite* s = FirstSprite(world); s != nullptr; s = s->next) {
         if ((s->flags & (SpriteFrozen | SpriteHidden)) || Resting(s)) continue;
         if (!HasSaved(s) && !(s->flags & SpriteNoSave)) continue;
@@ -498,12 +499,16 @@ void DrawSprites(SpriteWorld* world) {
             // The caller's routine may draw through a DC, which a locked surface cannot give.
             impl->Unlock();
             views.Clear();  // the routine may change or delete images
+            pixels.reset();
             CallOwner(s, SPRITE_MSG_DRAW, 0);
+            pixels.emplace(display);
             if (!impl->Lock()) return;
-        } else if (s->transformed == nullptr && GetImage(world->context, s->shownImage) == nullptr) {
-            continue;  // its image is gone
+        } else if (s->transformed != nullptr) {
+            Draw(s, &pixels->surface, nullptr, views);
+        } else if (const ImageRecord* image = GetImage(world->context, s->shownImage)) {
+            Draw(s, &pixels->surface, image, views);
         } else {
-            Draw(world, s, views);
+            continue;  // its image is gone
         }
         if (DirtiesScreen(s)) {
             if (Smoothed(s))
