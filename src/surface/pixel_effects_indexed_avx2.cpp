@@ -104,29 +104,9 @@ void Rows(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 
     for (i32 r = 0; r < h; ++r) Row<E, Mmx, Transparent>(&c, t.combine[E], PixelAt(dst, dx, dy + r, 1), PixelAt(src, sx, sy + r, 1), w);
 }
 
-template <bool Transparent>
-void BlitWith(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32 effect,
-              u32 param) {
-    if (w <= 0 || h <= 0 || dst->palette == nullptr || dst->palette->lookup == nullptr) {
-        ref::BlitFx(dst, dx, dy, src, sx, sy, w, h, effect, param, Transparent, false);
-        return;
-    }
-    const bool mmx = (dst->flags & DESC_FLAG_CPU_MMX) != 0;
-    if (effect == 9) return mmx ? Rows<9, true, Transparent>(dst, dx, dy, src, sx, sy, w, h, param)
-                                : Rows<9, false, Transparent>(dst, dx, dy, src, sx, sy, w, h, param);
-    if (effect == 1) return mmx ? Rows<1, true, Transparent>(dst, dx, dy, src, sx, sy, w, h, param)
-                                : Rows<1, false, Transparent>(dst, dx, dy, src, sx, sy, w, h, param);
-}
-
-}  // namespace
-
-void avx2::Blit8(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32 effect,
-                 u32 param, bool transparent) {
-    if (transparent)
-        BlitWith<true>(dst, dx, dy, src, sx, sy, w, h, effect, param);
-    else
-        BlitWith<false>(dst, dx, dy, src, sx, sy, w, h, effect, param);
-}
+#define KORVEL_INDEXED_ISA avx2
+#include "surface/pixel_effects_indexed_entry.h"
+#undef KORVEL_INDEXED_ISA
 
 }  // namespace korvel::pix::fx
 

@@ -145,29 +145,9 @@ void Rows(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 
     }
 }
 
-template <bool Transparent>
-void BlitWith(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32 effect,
-              u32 param) {
-    if (w <= 0 || h <= 0 || dst->palette == nullptr || dst->palette->lookup == nullptr) {
-        ref::BlitFx(dst, dx, dy, src, sx, sy, w, h, effect, param, Transparent, false);
-        return;
-    }
-    const bool mmx = (dst->flags & DESC_FLAG_CPU_MMX) != 0;
-    if (effect == 9) return mmx ? Rows<9, true, Transparent>(dst, dx, dy, src, sx, sy, w, h, param)
-                                : Rows<9, false, Transparent>(dst, dx, dy, src, sx, sy, w, h, param);
-    if (effect == 1) return mmx ? Rows<1, true, Transparent>(dst, dx, dy, src, sx, sy, w, h, param)
-                                : Rows<1, false, Transparent>(dst, dx, dy, src, sx, sy, w, h, param);
-}
-
-}  // namespace
-
-void avx512::Blit8(BitmapDesc* dst, i32 dx, i32 dy, BitmapDesc* src, i32 sx, i32 sy, i32 w, i32 h, u32 effect,
-                   u32 param, bool transparent) {
-    if (transparent)
-        BlitWith<true>(dst, dx, dy, src, sx, sy, w, h, effect, param);
-    else
-        BlitWith<false>(dst, dx, dy, src, sx, sy, w, h, effect, param);
-}
+#define KORVEL_INDEXED_ISA avx512
+#include "surface/pixel_effects_indexed_entry.h"
+#undef KORVEL_INDEXED_ISA
 
 }  // namespace korvel::pix::fx
 
