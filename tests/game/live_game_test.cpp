@@ -7,7 +7,6 @@
 #include <X11/Xutil.h>
 #include <dirent.h>
 #include <png.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,31 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "support/xvfb.h"
+
 namespace {
 
 pid_t gXvfb = -1;
-
-bool StartXvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    gXvfb = fork();
-    if (gXvfb == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        std::freopen("/dev/null", "w", stderr);
-        std::freopen("/dev/null", "w", stdout);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char text[16] = {};
-    const ssize_t n = gXvfb > 0 ? read(fds[0], text, sizeof text - 1) : -1;
-    close(fds[0]);
-    if (n <= 0 || text[0] < '0' || text[0] > '9') return false;
-    setenv("DISPLAY", (":" + std::to_string(std::atoi(text))).c_str(), 1);
-    return true;
-}
 
 // The top-level window whose name starts with prefix, 0 when there is none.
 Window FindWindow(Display* d, Window w, const char* prefix) {
@@ -113,7 +92,8 @@ int Fail(const char* why) {
 }
 
 int Test(const char* game, const char* script, const std::string& folder) {
-    if (!StartXvfb()) return Fail("Xvfb did not start");
+    gXvfb = korvel::test::StartXvfb("800x600x24");
+    if (gXvfb <= 0) return Fail("Xvfb did not start or let no client in");
     int out[2];
     if (pipe(out) != 0) return Fail("no pipe");
     const pid_t child = fork();
@@ -178,10 +158,7 @@ int main(int argc, char** argv) {
     char folder[] = "/tmp/korvel-game-live-XXXXXX";
     if (mkdtemp(folder) == nullptr) return Fail("no scratch folder");
     const int result = Test(argv[1], argv[2], folder);
-    if (gXvfb > 0) {
-        kill(gXvfb, SIGTERM);
-        waitpid(gXvfb, nullptr, 0);
-    }
+    korvel::test::StopXvfb(gXvfb);
     const std::string clean = std::string("rm -rf '") + folder + "'";
     if (std::system(clean.c_str()) != 0) std::fprintf(stderr, "game live test: %s stays\n", folder);
     std::puts(result == 0 ? "game live test passed" : "game live test FAILED");
