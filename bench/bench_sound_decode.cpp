@@ -23,6 +23,7 @@
 #include "korvel/filter.h"
 #include "korvel/sound.h"
 #include "korvel/stream.h"
+#include "support/vorbis_memory.h"
 
 using namespace korvel;
 
@@ -54,29 +55,9 @@ size_t DecodeByPlugin(cSoundFilterManager& manager, const std::string& bytes, st
     return total;
 }
 
-struct Memory {
-    const std::string* bytes;
-    size_t at;
-};
-
 size_t DecodeVorbisDirectly(const std::string& bytes, std::vector<u8>& out) {
-    Memory memory{&bytes, 0};
-    ov_callbacks callbacks{};
-    callbacks.read_func = [](void* p, size_t size, size_t n, void* m) -> size_t {
-        auto* mem = static_cast<Memory*>(m);
-        const size_t k = std::min(size * n, mem->bytes->size() - mem->at) / size;
-        std::memcpy(p, mem->bytes->data() + mem->at, k * size);
-        mem->at += k * size;
-        return k;
-    };
-    callbacks.seek_func = [](void* m, ogg_int64_t off, int whence) -> int {
-        auto* mem = static_cast<Memory*>(m);
-        const ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? mem->at : mem->bytes->size();
-        if (base + off < 0 || base + off > static_cast<ogg_int64_t>(mem->bytes->size())) return -1;
-        mem->at = static_cast<size_t>(base + off);
-        return 0;
-    };
-    callbacks.tell_func = [](void* m) -> long { return static_cast<long>(static_cast<Memory*>(m)->at); };
+    test::VorbisMemory memory{&bytes, 0};
+    const ov_callbacks callbacks = test::VorbisMemoryCallbacks();
     OggVorbis_File file;
     if (ov_open_callbacks(&memory, &file, nullptr, 0, callbacks) != 0) return 0;
     const size_t length = static_cast<size_t>(ov_pcm_total(&file, -1)) * ov_info(&file, -1)->channels * 2;

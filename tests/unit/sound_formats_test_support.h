@@ -16,6 +16,8 @@
 #if !defined(_WIN32)
 #include <FLAC/stream_decoder.h>
 #include <vorbis/vorbisfile.h>
+
+#include "support/vorbis_memory.h"
 #endif
 
 #include "unit/plugin_test_support.h"
@@ -120,26 +122,8 @@ inline int MaxDifference16(const std::vector<u8>& a, const std::vector<u8>& b) {
 #if !defined(_WIN32)
 // The file decoded by libvorbisfile over memory: 16-bit little-endian signed, interleaved.
 inline std::vector<u8> DecodeWithVorbisfile(const std::string& bytes) {
-    struct Memory {
-        const std::string* bytes;
-        size_t at;
-    } memory{&bytes, 0};
-    ov_callbacks callbacks{};
-    callbacks.read_func = [](void* p, size_t size, size_t n, void* m) -> size_t {
-        auto* mem = static_cast<Memory*>(m);
-        const size_t k = std::min(size * n, mem->bytes->size() - mem->at) / size;
-        std::memcpy(p, mem->bytes->data() + mem->at, k * size);
-        mem->at += k * size;
-        return k;
-    };
-    callbacks.seek_func = [](void* m, ogg_int64_t off, int whence) -> int {
-        auto* mem = static_cast<Memory*>(m);
-        const ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? mem->at : mem->bytes->size();
-        if (base + off < 0 || base + off > static_cast<ogg_int64_t>(mem->bytes->size())) return -1;
-        mem->at = static_cast<size_t>(base + off);
-        return 0;
-    };
-    callbacks.tell_func = [](void* m) -> long { return static_cast<long>(static_cast<Memory*>(m)->at); };
+    VorbisMemory memory{&bytes, 0};
+    const ov_callbacks callbacks = VorbisMemoryCallbacks();
     OggVorbis_File file;
     std::vector<u8> pcm;
     if (ov_open_callbacks(&memory, &file, nullptr, 0, callbacks) != 0) return pcm;
